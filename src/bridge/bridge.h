@@ -1,0 +1,64 @@
+#pragma once
+// The page bridge, shell side: the injected scripts, both transports, the
+// dispatcher with its access table, the four desktop commands' gate and the
+// page events. It sees the web views only through BridgeHost.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.h"
+#include "platform/platform.h"
+#include "util/result.h"
+
+namespace hl::bridge {
+
+// What the bridge needs from the shell.
+class BridgeHost {
+ public:
+  virtual ~BridgeHost() = default;
+  // Evaluates a script in the web view of the window with this label; UI
+  // thread only. Failures are ignored by the caller.
+  virtual Result<void> eval(const std::string& webview_label, const std::string& script) = 0;
+  // Runs fn on the UI thread; callable from any thread.
+  virtual void post(std::function<void()> fn) = 0;
+  // Runs fn as a task on the asynchronous runtime.
+  virtual void spawn(std::function<void()> fn) = 0;
+};
+
+// The bodies of the four desktop commands, run after the gate has passed.
+class DesktopCommands {
+ public:
+  virtual ~DesktopCommands() = default;
+  virtual Result<void> notify(const std::string& title, const std::string& body,
+                              const std::optional<std::string>& href) = 0;
+  virtual void set_badge(std::uint32_t count) = 0;
+  virtual bool window_focused() = 0;
+};
+
+class Bridge final : public platform::BridgeEndpoint {
+ public:
+  Bridge(const config::Config& config, BridgeHost& host, DesktopCommands& commands);
+  ~Bridge() override;
+
+  std::vector<platform::PageScript> page_scripts(const platform::ViewId& view) override;
+  void on_scheme_request(const platform::ViewId& view, platform::SchemeRequest request,
+                         platform::SchemeResponder respond) override;
+  void on_message(const platform::ViewId& view, const std::string& page_url, std::string_view message) override;
+  std::string scheme_name() const override { return "ipc"; }
+
+  // Page events: to every listener of `event`.
+  void emit(const std::string& event, const nlohmann::json& payload);
+  // To the listeners whose target matches `target` (a JSON event target).
+  void emit_to(const nlohmann::json& target, const std::string& event, const nlohmann::json& payload);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hl::bridge

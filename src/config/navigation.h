@@ -1,0 +1,52 @@
+#pragma once
+// Navigation policy of the main window: which addresses it may show, and
+// what happens to the rest and to requests for new windows.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/url.h"
+
+namespace hl::config {
+
+using ServiceHosts = std::array<std::string, 3>;
+
+bool is_navigation_allowed(const url::Url& address, const url::Url& start, const ServiceHosts& hosts);
+bool is_navigation_allowed(std::string_view address, const url::Url& start, const ServiceHosts& hosts);
+
+// Schemes that open_external hands to the desktop's default handler.
+bool is_external_scheme(std::string_view scheme);
+
+struct WindowSize {
+  double width = 0;
+  double height = 0;
+};
+struct WindowPosition {
+  double x = 0;
+  double y = 0;
+};
+
+struct NewWindowRequest {
+  std::string address;
+  std::optional<WindowSize> size;
+  std::optional<WindowPosition> position;
+};
+
+// What the new-window handler does with a request. The engine itself never
+// opens a window of its own.
+enum class NewWindowAction {
+  create_popup,     // build a pop-up window "popup-<n>" and answer "create"
+  load_in_main,     // load the address in the main window, answer "deny"
+  open_externally,  // open_external(address), answer "deny"
+};
+
+NewWindowAction decide_new_window(const NewWindowRequest& request, const url::Url& start,
+                                  const ServiceHosts& hosts);
+
+// Process-wide pop-up numbering; the label of the n-th pop-up of the run.
+std::string next_popup_label();
+
+}  // namespace hl::config

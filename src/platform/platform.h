@@ -1,0 +1,152 @@
+#pragma once
+// The platform seam: small interfaces named after what they do, one
+// implementation per operating system (src/platform/<os>), chosen by CMake.
+// Everything here is called on the UI thread unless it says otherwise.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/navigation.h"
+#include "util/result.h"
+
+namespace hl::platform {
+
+// A shell window with its one web view.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<void> eval(std::string_view script) = 0;
+  virtual Result<void> load_url(std::string_view url) = 0;
+  virtual Result<void> set_title(std::string_view title) = 0;
+  virtual std::string current_url() = 0;
+};
+
+// The answer of a new-window handler. The engine never opens a window of its own.
+struct NewWindowAnswer {
+  enum class Kind { create, deny } kind = Kind::deny;
+  std::string label;  // for create: the new pop-up window's label
+  std::string title;  // for create: its first title (later the document title)
+};
+
+struct MainWindowSpec {
+  std::string label;
+  std::string url;
+  std::string title;  // fixed: the page's document title does not change it
+  int width = 0, height = 0, min_width = 0, min_height = 0;
+  // Navigation of the main frame: true lets it proceed.
+  std::function<bool(const std::string& address)> on_navigation;
+  std::function<NewWindowAnswer(const config::NewWindowRequest&)> on_new_window;
+};
+
+// The page bridge as the web view layer sees it. The web host calls it for
+// every web view it creates, on the UI thread.
+struct ViewId {
+  std::string window_label;
+  std::string webview_label;
+};
+
+struct PageScript {
+  std::string source;
+  std::string name;  // source name, so that page errors point at the file
+};
+
+struct SchemeRequest {
+  std::string method;
+  std::string path;  // as requested: "/" + the percent-encoded command
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Delivers one scheme response; callable from any thread, exactly once.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+
+class BridgeEndpoint {
+ public:
+  virtual ~BridgeEndpoint() = default;
+  virtual std::vector<PageScript> page_scripts(const ViewId& view) = 0;
+  virtual void on_scheme_request(const ViewId& view, SchemeRequest request, SchemeResponder respond) = 0;
+  virtual void on_message(const ViewId& view, const std::string& page_url, std::string_view message) = 0;
+  // The scheme's name ("ipc") and the URL prefix the page uses to reach it.
+  virtual std::string scheme_name() const = 0;
+};
+
+// The window shell: windows with web views, the UI thread's loop, and the one
+// way onto that thread.
+class WebHost {
+ public:
+  virtual ~WebHost() = default;
+  virtual void set_bridge(BridgeEndpoint* bridge) = 0;
+  // Creates the main window, hidden, loading spec.url.
+  virtual Result<Window*> create_main_window(const MainWindowSpec& spec) = 0;
+  virtual Window* find_window(std::string_view label) = 0;
+  // Runs fn on the UI thread; callable from any thread.
+  virtual void post(std::function<void()> fn) = 0;
+  virtual bool on_ui_thread() const = 0;
+  // Runs the event loop until quit(); returns the exit status.
+  virtual int run() = 0;
+  virtual void quit(int status) = 0;
+};
+
+// Hands an address to the desktop's default handler for it.
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  virtual Result<void> open(const std::string& address) = 0;
+};
+
+// Desktop notifications.
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
+};
+
+// The unread count on the tray and the taskbar.
+class Badge {
+ public:
+  virtual ~Badge() = default;
+  virtual void set_count(std::uint32_t count) = 0;
+};
+
+// Per-user folders.
+class Paths {
+ public:
+  virtual ~Paths() = default;
+  // The per-user application data folder (named after the identifier).
+  virtual std::optional<std::string> app_data_dir() = 0;
+  // Where the web view keeps cookies, storage and cache.
+  virtual std::optional<std::string> web_data_dir() = 0;
+};
+
+struct Platform {
+  std::unique_ptr<WebHost> host;
+  std::unique_ptr<Opener> opener;
+  std::unique_ptr<Notifier> notifier;
+  std::unique_ptr<Badge> badge;
+  std::unique_ptr<Paths> paths;
+};
+
+// Builds this OS's platform for the application identifier; fails when no
+// display can be opened.
+Result<Platform> create_platform(const std::string& identifier, int& argc, char**& argv);
+
+}  // namespace hl::platform
