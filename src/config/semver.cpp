@@ -87,7 +87,7 @@ std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
   if (auto c = minor <=> o.minor; c != 0) return c;
   if (auto c = patch <=> o.patch; c != 0) return c;
   // A version with a pre-release ranks below the same version without one.
-  if (pre.empty() || o.pre.empty()) return o.pre.empty() <=> pre.empty();
+  if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();
   auto a = split(pre, '.'), b = split(o.pre, '.');
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     bool an = all_digits(a[i]), bn = all_digits(b[i]);

@@ -1,0 +1,30 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "platform/platform.h"
+#include "shell/app.h"
+
+// Builds the configuration, the platform services and the shell, then runs
+// the event loop. A failure on the way stops the program with one line.
+int main(int argc, char** argv) {
+  using hl::shell::startup_failure_text;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto config = hl::config::build_default();
+  if (!config) {
+    std::cerr << startup_failure_text(config.error().message) << std::endl;
+    return 1;
+  }
+  auto platform = hl::platform::create_platform(config->identifier, argc, argv);
+  if (!platform) {
+    std::cerr << startup_failure_text(platform.error().message) << std::endl;
+    return 1;
+  }
+  hl::shell::App app(*config, *platform);
+  if (auto setup = app.setup(args); !setup) {
+    std::cerr << startup_failure_text(setup.error().message) << std::endl;
+    return 1;
+  }
+  return app.run();
+}

@@ -1,0 +1,129 @@
+#include "shell/app.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace hl::shell {
+
+bool has_hidden_flag(std::span<const std::string> args) {
+  return std::find(args.begin(), args.end(), kHiddenFlag) != args.end();
+}
+
+std::string startup_failure_text(std::string_view description) {
+  return "Harrowlight 데스크톱 앱 시작 실패: " + std::string(description);
+}
+
+App::App(const config::Config& config, platform::Platform& platform)
+    : config_(config), platform_(platform), runtime_(2) {
+  bridge_ = std::make_unique<bridge::Bridge>(config_, static_cast<bridge::BridgeHost&>(*this),
+                                            static_cast<bridge::DesktopCommands&>(*this));
+  platform_.host->set_bridge(bridge_.get());
+}
+
+App::~App() { platform_.host->set_bridge(nullptr); }
+
+Result<void> App::setup(std::span<const std::string> args) {
+  auto start = url::parse(config_.start_url);
+  if (!start) return make_error("START_URL");
+  start_url_ = *start;
+
+  platform::MainWindowSpec spec;
+  spec.label = config_.main_window.label;
+  spec.url = start_url_.href();
+  spec.title = config_.product_name;
+  spec.width = config_.main_window.width;
+  spec.height = config_.main_window.height;
+  spec.min_width = config_.main_window.min_width;
+  spec.min_height = config_.main_window.min_height;
+  spec.on_navigation = [this](const std::string& address) { return on_navigation(address); };
+  spec.on_new_window = [this](const config::NewWindowRequest& r) { return on_new_window(r); };
+  auto window = platform_.host->create_main_window(spec);
+  if (!window) return window.error();
+
+  if (has_hidden_flag(args))
+    shared_.hidden_since.put(MonoTime::now());
+  else
+    show_main_window(false);
+  return {};
+}
+
+int App::run() { return platform_.host->run(); }
+
+void App::show_main_window(bool consume_navigation) {
+  platform::Window* window = platform_.host->find_window(config_.main_window.label);
+  if (!window) return;
+  MonoTime now = MonoTime::now();
+  auto hidden = shared_.hidden_since.take();
+  bool long_hidden = hidden && at_least(*hidden, now, kLongHiddenSeconds);
+  std::optional<std::string> link;
+  if (consume_navigation) {
+    if (auto pending = shared_.pending_navigation.take(); pending && at_most(pending->recorded, now, kLinkFreshSeconds))
+      link = pending->link;
+  }
+  ignore_failure(window->unminimize());
+  ignore_failure(window->show());
+  ignore_failure(window->set_focus());
+  if (long_hidden) {
+    if (link)
+      ignore_failure(window->eval("location.assign(" + nlohmann::json(*link).dump() + ")"));
+    else
+      ignore_failure(window->eval("location.reload()"));
+  } else if (link) {
+    bridge_->emit("desktop://navigate", nlohmann::json(*link));
+  }
+}
+
+bool App::on_navigation(const std::string& address) {
+  if (config::is_navigation_allowed(address, start_url_, config_.service_hosts)) return true;
+  open_external(address);
+  return false;
+}
+
+platform::NewWindowAnswer App::on_new_window(const config::NewWindowRequest& request) {
+  switch (config::decide_new_window(request, start_url_, config_.service_hosts)) {
+    case config::NewWindowAction::create_popup:
+      return {platform::NewWindowAnswer::Kind::create, config::next_popup_label(), config_.product_name};
+    case config::NewWindowAction::load_in_main:
+      if (auto* main = platform_.host->find_window(config_.main_window.label))
+        ignore_failure(main->load_url(request.address));
+      break;
+    case config::NewWindowAction::open_externally:
+      open_external(request.address);
+      break;
+  }
+  return {};
+}
+
+void App::open_external(const std::string& address) {
+  auto parsed = url::parse(address);
+  if (!parsed || !config::is_external_scheme(parsed->scheme)) return;
+  ignore_failure(platform_.opener->open(address));
+}
+
+Result<void> App::eval(const std::string& webview_label, const std::string& script) {
+  platform::Window* window = platform_.host->find_window(webview_label);
+  if (!window) return make_error("no window " + webview_label);
+  return window->eval(script);
+}
+
+void App::post(std::function<void()> fn) { platform_.host->post(std::move(fn)); }
+
+void App::spawn(std::function<void()> fn) { runtime_.spawn(std::move(fn)); }
+
+Result<void> App::notify(const std::string& title, const std::string& body, const std::optional<std::string>&) {
+  return platform_.notifier->notify(title, body);
+}
+
+void App::set_badge(std::uint32_t count) { platform_.badge->set_count(count); }
+
+bool App::window_focused() {
+  platform::Window* window = platform_.host->find_window(config_.main_window.label);
+  if (!window) return false;
+  auto visible = window->is_visible();
+  if (!visible || !*visible) return false;
+  if (auto minimized = window->is_minimized(); minimized && *minimized) return false;
+  auto focused = window->is_focused();
+  return focused && *focused;
+}
+
+}  // namespace hl::shell

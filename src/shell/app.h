@@ -1,0 +1,68 @@
+#pragma once
+// The application shell: one-time setup, the main window's handlers, the one
+// routine that brings the main window forward, and the desktop commands'
+// bodies as the bridge reaches them.
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge.h"
+#include "config/config.h"
+#include "config/url.h"
+#include "platform/platform.h"
+#include "shell/state.h"
+#include "util/result.h"
+#include "util/runtime.h"
+
+namespace hl::shell {
+
+inline constexpr std::string_view kHiddenFlag = "--hidden";
+inline constexpr std::int64_t kLongHiddenSeconds = 21600;
+inline constexpr std::int64_t kLinkFreshSeconds = 600;
+
+// True when one argument is exactly "--hidden".
+bool has_hidden_flag(std::span<const std::string> args);
+
+// The startup failure line written to the standard error stream.
+std::string startup_failure_text(std::string_view description);
+
+class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
+ public:
+  App(const config::Config& config, platform::Platform& platform);
+  ~App() override;
+
+  // The setup step: creates the main window and decides its visibility.
+  Result<void> setup(std::span<const std::string> args);
+  int run();
+
+  void show_main_window(bool consume_navigation);
+
+  // The main window's handlers.
+  bool on_navigation(const std::string& address);
+  platform::NewWindowAnswer on_new_window(const config::NewWindowRequest& request);
+  void open_external(const std::string& address);
+
+  Shared& shared() { return shared_; }
+  bridge::Bridge& bridge() { return *bridge_; }
+
+ private:
+  // bridge::BridgeHost
+  Result<void> eval(const std::string& webview_label, const std::string& script) override;
+  void post(std::function<void()> fn) override;
+  void spawn(std::function<void()> fn) override;
+  // bridge::DesktopCommands
+  Result<void> notify(const std::string& title, const std::string& body,
+                      const std::optional<std::string>& href) override;
+  void set_badge(std::uint32_t count) override;
+  bool window_focused() override;
+
+  const config::Config& config_;
+  platform::Platform& platform_;
+  Shared shared_;
+  Runtime runtime_;
+  std::unique_ptr<bridge::Bridge> bridge_;
+  url::Url start_url_;
+};
+
+}  // namespace hl::shell
