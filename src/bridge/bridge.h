@@ -42,14 +42,26 @@ class DesktopCommands {
 
 class Bridge final : public platform::BridgeEndpoint {
  public:
+  // Throws std::runtime_error when the capability names an unknown permission
+  // or a pattern that does not parse (a fault of the built-in configuration).
   Bridge(const config::Config& config, BridgeHost& host, DesktopCommands& commands);
+  // As above, writing the line about a call dropped for a wrong invoke key
+  // through `report_dropped_call` instead of the standard error stream.
+  Bridge(const config::Config& config, BridgeHost& host, DesktopCommands& commands,
+         std::function<void(std::string_view)> report_dropped_call);
   ~Bridge() override;
+
+  // The invoke key of this run (a secret: for in-process tests and benchmarks).
+  const std::string& invoke_key() const;
 
   std::vector<platform::PageScript> page_scripts(const platform::ViewId& view) override;
   void on_scheme_request(const platform::ViewId& view, platform::SchemeRequest request,
                          platform::SchemeResponder respond) override;
   void on_message(const platform::ViewId& view, const std::string& page_url, std::string_view message) override;
   std::string scheme_name() const override { return "ipc"; }
+  // A scheme request whose web view no longer exists: OPTIONS and the wrong
+  // methods are answered as usual, a POST with status 500.
+  void on_scheme_request_for_lost_view(const platform::SchemeRequest& request, platform::SchemeResponder respond);
 
   // Page events: to every listener of `event`.
   void emit(const std::string& event, const nlohmann::json& payload);

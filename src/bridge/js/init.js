@@ -1,0 +1,16 @@
+// Tells the page that it runs inside the desktop shell, and creates the
+// object that the other bridge scripts fill.
+Object.defineProperty(window, 'isHarrowlight', {
+  value: true,
+  writable: false,
+  enumerable: false,
+  configurable: false
+})
+
+if (!window.__HARROWLIGHT_INTERNALS__) {
+  Object.defineProperty(window, '__HARROWLIGHT_INTERNALS__', {
+    value: { plugins: {} },
+    writable: false,
+    configurable: false
+  })
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Names both sides of the bridge agree on. The page scripts spell the same
+// names; keep the two in step.
+#include <string_view>
+
+namespace hl::bridge::names {
+
+inline constexpr std::string_view internals = "window.__HARROWLIGHT_INTERNALS__";
+inline constexpr std::string_view invoke_key_field = "__HARROWLIGHT_INVOKE_KEY__";
+inline constexpr std::string_view callback_header = "Harrowlight-Callback";
+inline constexpr std::string_view error_header = "Harrowlight-Error";
+inline constexpr std::string_view invoke_key_header = "Harrowlight-Invoke-Key";
+inline constexpr std::string_view response_header = "Harrowlight-Response";
+inline constexpr std::string_view channel_id_header = "Harrowlight-Channel-Id";
+inline constexpr std::string_view channel_service = "__HARROWLIGHT_CHANNEL__";
+inline constexpr std::string_view fetch_command = "plugin:__HARROWLIGHT_CHANNEL__|fetch";
+inline constexpr std::string_view scheme = "ipc";
+
+// The page-side listener registry and dispatcher of page events.
+inline constexpr std::string_view listeners_object = "__internal_unstable_listeners_object_id__";
+inline constexpr std::string_view listeners_function = "__internal_unstable_listeners_function_id__";
+
+}  // namespace hl::bridge::names

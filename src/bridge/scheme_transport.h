@@ -1,0 +1,32 @@
+#pragma once
+// Transport A: a call as a POST to the custom scheme ("ipc://localhost/" +
+// the encoded command), and its answer as the response.
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bridge/call.h"
+#include "platform/platform.h"
+
+namespace hl::bridge {
+
+// Either an immediate response (preflight, wrong method, a malformed call)
+// or a call to dispatch. The call's page URL is the Origin header; its view
+// is left for the caller to fill.
+using SchemeOutcome = std::variant<platform::SchemeResponse, Call>;
+
+SchemeOutcome read_scheme_request(const platform::SchemeRequest& request);
+
+// The response for a request whose web view no longer exists.
+platform::SchemeResponse lost_view_response(const platform::SchemeRequest& request);
+
+// Status 200 with the answer's body and the response header.
+platform::SchemeResponse scheme_answer(const Answer& answer);
+
+// A plain-text failure of the handler itself.
+platform::SchemeResponse scheme_failure(int status, std::string text);
+
+// Decodes %XX escapes; a malformed escape stays as written.
+std::string percent_decode(std::string_view text);
+
+}  // namespace hl::bridge

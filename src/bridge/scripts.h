@@ -1,0 +1,33 @@
+#pragma once
+// The scripts injected into every page of a web view, in the order they run.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace hl::bridge {
+
+// The per-view values written into the scripts, each as a string literal.
+struct ScriptValues {
+  std::string invoke_key;
+  std::string window_label;
+  std::string webview_label;
+  std::string os_name;  // "linux" or "windows"
+};
+
+// The name of the operating system as the page scripts know it.
+std::string_view current_os_name();
+
+std::vector<platform::PageScript> build_page_scripts(const ScriptValues& values);
+
+// Replaces every placeholder token with its value, written as a JS string literal.
+std::string fill_placeholders(std::string_view script,
+                              std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+
+// A shell service's page script in a function scope of its own.
+std::string wrap_service_script(std::string_view script);
+
+}  // namespace hl::bridge
