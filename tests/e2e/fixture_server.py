@@ -46,6 +46,7 @@ import argparse
 import json
 import mimetypes
 import os
+import select
 import ssl
 import sys
 import threading
@@ -103,18 +104,30 @@ class StepQueue:
             self.pending.insert(0, step)
             self.cond.notify_all()
 
-    def take(self, page, timeout):
+    def take(self, page, timeout, gone):
+        """The first queued step for page, or None after timeout or once
+        gone() says that the page has given up waiting."""
         def first_match():
             for step in self.pending:
                 if matches(step["target"], page):
                     return step
             return None
 
+        deadline = time.monotonic() + timeout
         with self.cond:
-            step = self.cond.wait_for(first_match, timeout)
-            if step is not None:
-                self.pending.remove(step)
-            return step
+            while True:
+                step = first_match()
+                # A page that navigated away has dropped its poll; the step
+                # must stay for the page that replaces it.
+                if gone():
+                    return None
+                if step is not None:
+                    self.pending.remove(step)
+                    return step
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                self.cond.wait(min(remaining, 0.25))
 
     def snapshot(self):
         with self.cond:
@@ -175,7 +188,7 @@ class SiteHandler(BaseHTTPRequestHandler):
         if url.path == "/next-step":
             page = {k: v[0] for k, v in query.items()}
             page["host"] = host
-            step = world.steps.take(page, STEP_POLL_SECONDS)
+            step = world.steps.take(page, STEP_POLL_SECONDS, self.client_gone)
             if step is None:
                 return self.send(204)
             try:
@@ -190,6 +203,16 @@ class SiteHandler(BaseHTTPRequestHandler):
         if url.path == "/favicon.ico":
             return self.send(404)
         return self.send_page(host, url.path, query)
+
+    def client_gone(self):
+        """True once the client closed or reset the connection. A client
+        that waits for an answer sends nothing more, so anything to read
+        means that it has gone."""
+        try:
+            readable, _, _ = select.select([self.connection], [], [], 0)
+        except (OSError, ValueError):
+            return True
+        return bool(readable)
 
     def send_page(self, host, path, query):
         status = int(query.get("status", ["200"])[0])

@@ -1,0 +1,432 @@
+"""Helpers for end-to-end tests that run inside the world (tests/e2e/world).
+
+The world's fixture server writes what it sees to three files in $WORLD:
+reports.log (what the fixture pages report: "loaded", "unload", step results),
+requests.log (every HTTP request to ports 443 and 80) and opened.txt (every
+address the fake default browser was asked to open). `Cursor` reads them from
+a point on, so that a test looks only at what happened after it started.
+
+Pages take steps: a step is the body of an async JavaScript function, queued
+on the fixture server's control port for the pages that match a target
+(see fixture_server.py) and answered through reports.log. `run_step` queues
+one and waits for its value.
+
+The program under test is started with `App` (path from HARROWLIGHT_BIN);
+its windows are found through the X server (`App.windows`).
+
+Every wait has a deadline; nothing sleeps for a fixed time to wait for
+something. The only fixed time is `assert_never`'s observation window, which
+checks that something does not happen.
+"""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+import urllib.request
+from dataclasses import dataclass
+from pathlib import Path
+
+WORLD = Path(os.environ["WORLD"])
+CONTROL = os.environ.get("WORLD_CONTROL", "http://127.0.0.1:8765")
+APEX = "harrowlight.cloud"
+CONSOLE_URL = f"https://{APEX}/services"
+PRODUCT_NAME = "Harrowlight"
+STARTUP_FAILURE = "Harrowlight 데스크톱 앱 시작 실패: "
+ARTIFACTS = Path(os.environ.get("E2E_ARTIFACTS") or WORLD / "artifacts")
+
+# Generous deadlines: two cores, software rendering, several worlds at once.
+TIMEOUT = float(os.environ.get("E2E_TIMEOUT", "30"))
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_for(predicate, timeout=TIMEOUT, what=None, interval=0.05):
+    """Polls predicate until it gives a true value, and returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Timeout(f"gave up after {timeout:g} s waiting for {what or predicate}")
+        time.sleep(interval)
+
+
+def assert_never(predicate, seconds=1.0, what=None, interval=0.05):
+    """Fails if predicate gives a true value within the observation window."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value:
+            raise AssertionError(f"unexpectedly {what or predicate}: {value!r}")
+        if time.monotonic() >= deadline:
+            return
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------
+# The world's records
+
+
+def _lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    # A line still being written has no newline yet; it counts once it has.
+    return text.split("\n")[:-1]
+
+
+def _json_lines(path):
+    records = []
+    for line in _lines(path):
+        try:
+            records.append(json.loads(line))
+        except ValueError:
+            pass
+    return records
+
+
+def _matching(records, match):
+    return [r for r in records if all(r.get(k) == v for k, v in match.items())]
+
+
+class Cursor:
+    """The world's records from the moment the cursor was made on."""
+
+    def __init__(self):
+        self.reports_at = len(_lines(WORLD / "reports.log"))
+        self.requests_at = len(_lines(WORLD / "requests.log"))
+        self.opened_at = len(_lines(WORLD / "opened.txt"))
+
+    def reports(self, **match):
+        return _matching(_json_lines(WORLD / "reports.log")[self.reports_at:], match)
+
+    def requests(self, **match):
+        return _matching(_json_lines(WORLD / "requests.log")[self.requests_at:], match)
+
+    def opened(self):
+        return _lines(WORLD / "opened.txt")[self.opened_at:]
+
+    def wait_report(self, timeout=TIMEOUT, where=None, **match):
+        """The first report matching every key=value and where(report)."""
+        def find():
+            for r in self.reports(**match):
+                if where is None or where(r):
+                    return r
+            return None
+        return wait_for(find, timeout, f"a report {match}")
+
+    def wait_loaded(self, href=None, prefix=None, timeout=TIMEOUT, **match):
+        def where(r):
+            if href is not None and r.get("href") != href:
+                return False
+            return prefix is None or r.get("href", "").startswith(prefix)
+        what = href or prefix or match
+        return wait_for(lambda: next((r for r in self.reports(event="loaded", **match) if where(r)), None),
+                        timeout, f"a page loaded from {what}")
+
+    def wait_opened(self, address, timeout=TIMEOUT):
+        return wait_for(lambda: address in self.opened(), timeout,
+                        f"the default browser to be asked for {address}")
+
+
+# ---------------------------------------------------------------------------
+# Page steps
+
+
+class StepFailed(AssertionError):
+    pass
+
+
+def _control(path, value):
+    request = urllib.request.Request(CONTROL + path, data=json.dumps(value).encode(),
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.loads(answer.read())
+
+
+def queue_step(code, target=None):
+    """Queues a step for the first page matching target; gives its id."""
+    return _control("/control/step", {"code": code, "target": target or {"role": "main"}})["id"]
+
+
+def cancel_step(step_id):
+    return _control("/control/cancel", {"id": step_id})["cancelled"]
+
+
+def reset_steps():
+    _control("/control/reset", {})
+
+
+def step_result(step_id, timeout=TIMEOUT):
+    """Waits for a queued step's report; cancels the step if none comes."""
+    cursor = Cursor()
+    cursor.reports_at = 0
+    try:
+        return cursor.wait_report(timeout=timeout, event="step", step=step_id)
+    except Timeout:
+        cancel_step(step_id)
+        raise Timeout(f"no page answered step {step_id} within {timeout:g} s")
+
+
+def run_step(code, target=None, timeout=TIMEOUT):
+    """Runs code in a page (the main window's, by default) and gives its value."""
+    report = step_result(queue_step(code, target), timeout)
+    if not report.get("ok"):
+        raise StepFailed(f"step failed in {report.get('href')}: {report.get('error')}")
+    return report.get("value")
+
+
+def js(value):
+    """A JavaScript literal for a Python string, number, list or dict."""
+    return json.dumps(value)
+
+
+# ---------------------------------------------------------------------------
+# X windows
+
+
+@dataclass
+class Window:
+    id: int
+    title: str
+    pid: int | None
+    viewable: bool
+
+    def __str__(self):
+        return f"0x{self.id:x} {self.title!r} pid={self.pid} viewable={self.viewable}"
+
+
+def _x(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=15).stdout
+
+
+_STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def window_title(window_id):
+    out = _x("xprop", "-id", str(window_id), "-notype", "_NET_WM_NAME", "WM_NAME")
+    for line in out.splitlines():
+        m = _STRING.search(line)
+        if m:
+            return re.sub(r"\\(.)", r"\1", m.group(1))
+    return ""
+
+
+def window_pid(window_id):
+    m = re.search(r"=\s*(\d+)", _x("xprop", "-id", str(window_id), "-notype", "_NET_WM_PID"))
+    return int(m.group(1)) if m else None
+
+
+def window_size(window_id):
+    """The window's inner size (width, height) in pixels."""
+    out = _x("xwininfo", "-id", str(window_id))
+    width = re.search(r"Width:\s*(\d+)", out)
+    height = re.search(r"Height:\s*(\d+)", out)
+    return (int(width.group(1)), int(height.group(1))) if width and height else None
+
+
+def window_viewable(window_id):
+    return "IsViewable" in _x("xwininfo", "-id", str(window_id))
+
+
+def windows_of(pid):
+    """The top-level windows of a process, mapped or not."""
+    windows = []
+    for line in _x("xdotool", "search", "--pid", str(pid)).split():
+        wid = int(line)
+        windows.append(Window(wid, window_title(wid), pid, window_viewable(wid)))
+    return windows
+
+
+def screenshot(name):
+    """Saves the whole screen as ARTIFACTS/name.png; gives the path."""
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    path = ARTIFACTS / (re.sub(r"[^A-Za-z0-9_.-]+", "_", name) + ".png")
+    subprocess.run(["import", "-window", "root", str(path)], capture_output=True, timeout=30)
+    return path
+
+
+# ---------------------------------------------------------------------------
+# The program under test
+
+
+class App:
+    """One run of the program under test, in a process group of its own."""
+
+    count = 0
+
+    def __init__(self, *args, env=None, unset=()):
+        App.count += 1
+        self.name = f"app-{App.count}"
+        self.args = list(args)
+        self.env = dict(os.environ)
+        for key in unset:
+            self.env.pop(key, None)
+        self.env.update(env or {})
+        self.process = None
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        self.stdout_path = WORLD / f"{self.name}.out"
+        self.stderr_path = WORLD / f"{self.name}.err"
+
+    def start(self):
+        binary = os.environ.get("HARROWLIGHT_BIN")
+        if not binary:
+            raise unittest.SkipTest("HARROWLIGHT_BIN is not set")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen([binary, *self.args], stdin=subprocess.DEVNULL,
+                                            stdout=out, stderr=err, env=self.env,
+                                            start_new_session=True)
+        return self
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def wait_exit(self, timeout=TIMEOUT):
+        wait_for(lambda: self.process.poll() is not None, timeout, f"{self.name} to end")
+        return self.process.returncode
+
+    def stop(self, timeout=10):
+        """Ends the program and every process it started (the web view's)."""
+        if self.process is None:
+            return
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.pid, sig)
+            except ProcessLookupError:
+                pass
+            try:
+                wait_for(lambda: self.process.poll() is not None and not self._group_alive(),
+                         timeout, f"{self.name} to end")
+                return
+            except Timeout:
+                continue
+
+    def _group_alive(self):
+        try:
+            os.killpg(self.pid, 0)
+            return True
+        except ProcessLookupError:
+            return False
+
+    def stderr(self):
+        return self.stderr_path.read_bytes().decode("utf-8", "replace")
+
+    def windows(self, viewable=True):
+        return [w for w in windows_of(self.pid) if w.viewable or not viewable]
+
+    def wait_window(self, title=None, timeout=TIMEOUT):
+        """A viewable window of the program, with this title if given."""
+        def find():
+            for w in self.windows():
+                if title is None or w.title == title:
+                    return w
+            return None
+        return wait_for(find, timeout, f"a viewable window titled {title!r}" if title
+                        else "a viewable window")
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+# ---------------------------------------------------------------------------
+# Test cases
+
+
+class WorldTestCase(unittest.TestCase):
+    """Saves a screenshot and the program's standard error when a test fails.
+
+    Subclasses that override tearDown call this class's tearDown; the
+    artifacts are saved there, before the cleanups stop the program.
+    """
+
+    app = None
+
+    def tearDown(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not outcome.success:
+            self.save_artifacts()
+
+    def save_artifacts(self):
+        path = screenshot(self.id())
+        print(f"\n[screenshot: {path}]")
+        apps = ([type(self).app] if type(self).app else []) + getattr(self, "own_apps", [])
+        for app in apps:
+            if app.stderr_path.exists():
+                target = ARTIFACTS / f"{self.id()}.{app.name}.err"
+                target.write_bytes(app.stderr_path.read_bytes())
+                print(f"[{app.name} stderr: {target}]")
+
+    def start_app(self, *args, **kwargs):
+        """Starts the program for this test only; it is stopped afterwards."""
+        app = App(*args, **kwargs)
+        if not hasattr(self, "own_apps"):
+            self.own_apps = []
+        self.own_apps.append(app)
+        self.addCleanup(app.stop)
+        return app.start()
+
+
+class ConsoleAppCase(WorldTestCase):
+    """Shares one running program among a class's tests. Each test starts
+    with the main window on the fixture console; `self.console_page` is the
+    console page's id (the "page" of its reports)."""
+
+    app = None
+    app_args = ()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_app()
+        super().tearDownClass()
+
+    @classmethod
+    def stop_app(cls):
+        if cls.app is not None:
+            cls.app.stop()
+            cls.app = None
+
+    def setUp(self):
+        super().setUp()
+        self.console_page = self.ensure_console()
+
+    def restart_app(self):
+        """Starts the program afresh; gives the console page's id."""
+        type(self).stop_app()
+        reset_steps()
+        cursor = Cursor()
+        type(self).app = App(*self.app_args).start()
+        return cursor.wait_loaded(CONSOLE_URL, role="main")["page"]
+
+    def ensure_console(self):
+        app = type(self).app
+        if app is None or not app.running():
+            return self.restart_app()
+        try:
+            href, page = run_step("return [location.href, fixture.pageId]", timeout=10)
+        except Timeout:
+            return self.restart_app()
+        if href == CONSOLE_URL:
+            return page
+        cursor = Cursor()
+        queue_step(f"location.href = {js(CONSOLE_URL)}")
+        return cursor.wait_loaded(CONSOLE_URL, role="main")["page"]
+
+    def main_page(self):
+        """The main window's page: (location.href, page id)."""
+        return tuple(run_step("return [location.href, fixture.pageId]"))

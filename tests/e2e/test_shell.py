@@ -1,0 +1,239 @@
+"""The shell end to end: start, the --hidden flag, a start without display,
+the main window's navigation policy and its new-window handler.
+
+Runs inside the world: tests/e2e/world -- /usr/bin/python3 -m unittest -v test_shell
+"""
+
+import os
+import unittest
+from urllib.parse import urlsplit
+
+from harness import (
+    APEX, CONSOLE_URL, PRODUCT_NAME, STARTUP_FAILURE, TIMEOUT, WORLD,
+    ConsoleAppCase, Cursor, Timeout, WorldTestCase,
+    assert_never, js, queue_step, run_step, window_size,
+)
+
+DATA_DIR = "cloud.harrowlight.desktop"
+
+
+class StartTest(WorldTestCase):
+
+    def test_start_without_arguments_shows_the_console_in_a_window_titled_harrowlight(self):
+        cursor = Cursor()
+        app = self.start_app()
+        loaded = cursor.wait_loaded(CONSOLE_URL, role="main")
+        # The page's own title differs; the window keeps the product name.
+        self.assertEqual(loaded["title"], "Fixture Console")
+        app.wait_window()
+        assert_never(lambda: [w for w in app.windows() if w.title != PRODUCT_NAME],
+                     seconds=1.5, what="a window not titled Harrowlight")
+        self.assertEqual([w.title for w in app.windows()], [PRODUCT_NAME])
+        # Served over HTTPS by the world's server, whose certificate only the
+        # world's authority vouches for: the page loaded, so it was verified.
+        self.assertTrue(cursor.requests(scheme="https", host=APEX, path="/services", method="GET"))
+        self.assertEqual(cursor.opened(), [])
+
+    def test_only_the_exact_argument_hidden_starts_hidden(self):
+        cases = [
+            (["--hidden"], False),
+            (["first", "--hidden", "last"], False),
+            (["--Hidden"], True),
+            (["-hidden"], True),
+            (["--hidden=1"], True),
+            (["--hidden "], True),
+        ]
+        for args, shown in cases:
+            with self.subTest(args=args):
+                cursor = Cursor()
+                app = self.start_app(*args)
+                # The page loads whether the window is shown or not.
+                cursor.wait_loaded(CONSOLE_URL, role="main")
+                if shown:
+                    self.assertEqual(app.wait_window().title, PRODUCT_NAME)
+                else:
+                    assert_never(app.windows, seconds=2.0, what="a mapped window")
+                app.stop()
+
+    def test_login_cookie_survives_a_restart(self):
+        app = self.start_app()
+        Cursor().wait_loaded(CONSOLE_URL, role="main")
+        run_step("document.cookie = 'session=world-login; Max-Age=86400; Secure; Path=/'; "
+                 "return document.cookie")
+        data_dir = os.path.join(os.environ["XDG_DATA_HOME"], DATA_DIR)
+        self.assertTrue(os.path.isdir(data_dir), f"no web data folder {data_dir}")
+        app.stop()
+
+        cursor = Cursor()
+        self.start_app()
+        cursor.wait_loaded(CONSOLE_URL, role="main")
+        first = cursor.requests(host=APEX, path="/services")[0]
+        self.assertIn("session=world-login", first["headers"].get("Cookie", ""))
+
+
+class NoDisplayTest(WorldTestCase):
+
+    def test_start_without_display_fails_with_the_startup_message(self):
+        app = self.start_app(unset=("DISPLAY", "WAYLAND_DISPLAY"))
+        status = app.wait_exit()
+        self.assertNotEqual(status, 0)
+        self.assertRegex(app.stderr(), STARTUP_FAILURE + r"\S")
+
+
+class NavigationTest(ConsoleAppCase):
+    """Navigations of the main window's page, driven from the page itself."""
+
+    # How the page starts a navigation: by script, or by a click on a link
+    # that opens in the same window.
+    VIA = {
+        "location": "location.href = {url};",
+        "link": "const a = document.createElement('a'); a.href = {url}; "
+                "document.body.append(a); a.click();",
+    }
+
+    def navigate(self, url, via):
+        queue_step(self.VIA[via].format(url=js(url)))
+
+    def test_service_hosts_load_in_the_main_window(self):
+        cases = [
+            ("https://www.harrowlight.cloud/overview?title=WWW", None),
+            ("https://admin.harrowlight.cloud/users?title=Admin", None),
+            ("https://harrowlight.cloud/any/path?q=1&title=Apex#part", None),
+            ("https://WWW.Harrowlight.CLOUD/upper?title=Upper",
+             "https://www.harrowlight.cloud/upper?title=Upper"),
+        ]
+        for url, landed in cases:
+            for via in self.VIA:
+                with self.subTest(url=url, via=via):
+                    self.console_page = self.ensure_console()
+                    cursor = Cursor()
+                    self.navigate(url, via)
+                    loaded = cursor.wait_loaded(landed or url, role="main")
+                    self.assertEqual(loaded["host"], urlsplit(landed or url).hostname)
+                    self.assertEqual(cursor.opened(), [])
+
+    def test_other_addresses_go_to_the_default_browser_and_the_page_stays(self):
+        # (address, host whose server must see nothing, scheme of that server)
+        cases = [
+            ("http://harrowlight.cloud/plain", APEX, "http"),
+            ("https://sub.harrowlight.cloud/further", "sub.harrowlight.cloud", "https"),
+            ("https://harrowlight.cloud./dotted", "harrowlight.cloud.", "https"),
+            ("https://other.test/elsewhere", "other.test", "https"),
+            ("mailto:someone@other.test", None, None),
+        ]
+        for url, host, scheme in cases:
+            for via in self.VIA:
+                with self.subTest(url=url, via=via):
+                    self.console_page = self.ensure_console()
+                    address = url + ("&" if "?" in url else "?") + "via=" + via
+                    cursor = Cursor()
+                    self.navigate(address, via)
+                    cursor.wait_opened(address)
+                    self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
+                    if host is not None:
+                        assert_never(lambda: cursor.requests(host=host, scheme=scheme),
+                                     seconds=0.5, what=f"a request to {scheme}://{host}")
+                    self.assertEqual(cursor.reports(event="unload"), [])
+                    self.assertEqual(cursor.opened(), [address])
+
+    def test_tel_opens_nothing_and_the_page_stays(self):
+        cursor = Cursor()
+        for via in self.VIA:
+            self.navigate(f"tel:+821012345678;via={via}", via)
+        # Navigations are judged in order: once a later refused address has
+        # reached the default browser, the tel: ones have been judged too.
+        self.navigate("https://other.test/after-tel", "location")
+        cursor.wait_opened("https://other.test/after-tel")
+        self.assertEqual(cursor.opened(), ["https://other.test/after-tel"])
+        self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
+
+    def test_data_and_blob_addresses_load_in_the_main_window(self):
+        page = ('<title>{title}</title>'
+                '<script src="https://harrowlight.cloud/fixture/steps.js"></script>')
+        cases = [
+            ("data", "const url = 'data:text/html,' + encodeURIComponent({html});", "data:text/html,"),
+            ("blob", "const url = URL.createObjectURL(new Blob([{html}], {{type: 'text/html'}}));",
+             "blob:https://harrowlight.cloud/"),
+        ]
+        for scheme, make_url, prefix in cases:
+            for via in self.VIA:
+                with self.subTest(scheme=scheme, via=via):
+                    self.console_page = self.ensure_console()
+                    cursor = Cursor()
+                    html = js(page.format(title=f"{scheme} page"))
+                    queue_step(make_url.format(html=html) + self.VIA[via].format(url="url"))
+                    loaded = cursor.wait_loaded(prefix=prefix, role="main")
+                    self.assertEqual(loaded["title"], f"{scheme} page")
+                    self.assertEqual(cursor.opened(), [])
+
+    def test_about_blank_loads_in_the_main_window(self):
+        # about:blank runs no step loop: the next test needs a fresh start.
+        self.addCleanup(type(self).stop_app)
+        cursor = Cursor()
+        self.navigate("about:blank", "location")
+        unload = cursor.wait_report(event="unload")
+        self.assertEqual(unload["page"], self.console_page)
+        # The console does not come back, and nothing went elsewhere.
+        assert_never(lambda: cursor.reports(event="loaded"), seconds=1.0, what="a page loaded")
+        self.assertEqual(cursor.opened(), [])
+
+
+class NewWindowTest(ConsoleAppCase):
+    """window.open from the main window's page."""
+
+    def test_sized_window_open_makes_a_popup_titled_after_its_document(self):
+        cases = [
+            "https://harrowlight.cloud/popup?title=Popup%20Apex",
+            "https://other.test/popup?title=Popup%20Other",
+            "http://other.test/popup?title=Popup%20Plain",
+            "https://sub.harrowlight.cloud/popup?title=Popup%20Sub",
+        ]
+        app = type(self).app
+        for url in cases:
+            with self.subTest(url=url):
+                title = url.split("title=")[1].replace("%20", " ")
+                cursor = Cursor()
+                opened = run_step(f"window.popup = window.open({js(url)}, '_blank', "
+                                  f"'width=400,height=300'); return window.popup !== null")
+                self.assertTrue(opened, "window.open gave no window")
+                loaded = cursor.wait_loaded(url, role="popup")
+                self.assertEqual(loaded["title"], title)
+                popup = app.wait_window(title)
+                self.assertEqual(window_size(popup.id), (400, 300))
+                self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
+                self.assertEqual(cursor.opened(), [])
+                if urlsplit(url).hostname == APEX and url.startswith("https:"):
+                    # Same origin as the opener, which can script the pop-up.
+                    self.assertEqual(run_step("return window.popup.document.title"), title)
+
+    def test_unsized_window_open_stays_in_the_main_window_or_goes_to_the_default_browser(self):
+        # (address, whether it loads in the main window)
+        cases = [
+            ("https://www.harrowlight.cloud/unsized?title=Unsized%20WWW", True),
+            ("https://harrowlight.cloud/unsized?title=Unsized%20Apex", True),
+            ("https://other.test/unsized", False),
+            ("http://harrowlight.cloud/unsized", False),
+        ]
+        app = type(self).app
+        for url, stays in cases:
+            with self.subTest(url=url):
+                self.console_page = self.ensure_console()
+                windows = len(app.windows())
+                cursor = Cursor()
+                queue_step(f"window.open({js(url)})")
+                if stays:
+                    cursor.wait_loaded(url, role="main")
+                    self.assertEqual(cursor.opened(), [])
+                else:
+                    cursor.wait_opened(url)
+                    self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
+                    host = urlsplit(url)
+                    assert_never(lambda: cursor.requests(host=host.hostname, scheme=host.scheme),
+                                 seconds=0.5, what=f"a request to {url}")
+                assert_never(lambda: len(app.windows()) > windows, seconds=1.0,
+                             what="a new window")
+                self.assertEqual(cursor.reports(event="loaded", role="popup"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
