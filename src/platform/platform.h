@@ -46,8 +46,11 @@ struct MainWindowSpec {
   std::string url;
   std::string title;  // fixed: the page's document title does not change it
   int width = 0, height = 0, min_width = 0, min_height = 0;
-  // Navigation of the main frame: true lets it proceed.
+  // The navigation handler of the main frame: true lets the navigation
+  // proceed; false means it was refused (and handed on) and is cancelled.
   std::function<bool(const std::string& address)> on_navigation;
+  // The allow rule alone, without handing anything on.
+  std::function<bool(const std::string& address)> allows_navigation;
   std::function<NewWindowAnswer(const config::NewWindowRequest&)> on_new_window;
 };
 

@@ -36,6 +36,9 @@ Result<void> App::setup(std::span<const std::string> args) {
   spec.min_width = config_.main_window.min_width;
   spec.min_height = config_.main_window.min_height;
   spec.on_navigation = [this](const std::string& address) { return on_navigation(address); };
+  spec.allows_navigation = [this](const std::string& address) {
+    return config::is_navigation_allowed(address, start_url_, config_.service_hosts);
+  };
   spec.on_new_window = [this](const config::NewWindowRequest& r) { return on_new_window(r); };
   auto window = platform_.host->create_main_window(spec);
   if (!window) return window.error();

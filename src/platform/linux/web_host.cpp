@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <utility>
 
@@ -17,6 +19,8 @@ gboolean run_posted(gpointer data) {
   posted->fn();
   return G_SOURCE_REMOVE;
 }
+
+std::string json_string_literal(const std::string& text) { return nlohmann::json(text).dump(); }
 
 std::string read_all(GInputStream* stream) {
   std::string body;
@@ -339,25 +343,88 @@ void GtkWebHost::handle_script_message(WebWindow& window, WebKitJavascriptResult
 }
 
 gboolean GtkWebHost::handle_main_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The last word on the main frame: whatever reached it must be allowed.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (main_spec_.on_navigation(uri ? uri : "")) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string address = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    if (main_spec_.on_navigation && main_spec_.on_navigation(address)) return FALSE;
-    webkit_policy_decision_ignore(decision);
+    if (main_spec_.allows_navigation(address)) return FALSE;
+    judge_refused_navigation(decision, address);
     return TRUE;
   }
   // A new-window action. A clicked link never asks for a size, so it is
   // decided here; a scripted opening is decided once its features are known.
   if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-    if (main_spec_.on_new_window) main_spec_.on_new_window({address, std::nullopt, std::nullopt});
+    main_spec_.on_new_window({address, std::nullopt, std::nullopt});
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+namespace {
+
+struct HeldNavigation {
+  GtkWebHost* host;
+  WebKitPolicyDecision* decision;
+  std::string address;
+};
+
+// Asks the top document, from a world of its own so that page scripts cannot
+// answer for it, whether one of its frame elements names the address.
+constexpr const char* kFrameProbe = R"js(
+(function (target) {
+  for (const frame of document.querySelectorAll('iframe, frame')) {
+    try {
+      if (new URL(frame.getAttribute('src') || '', document.baseURI).href === target) return true;
+    } catch (e) {}
+  }
+  return false;
+})
+)js";
+
+void on_frame_probe(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<HeldNavigation> held(static_cast<HeldNavigation*>(data));
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  bool frame_load = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  held->host->finish_refused_navigation(held->decision, held->address, frame_load);
+  g_object_unref(held->decision);
+}
+
+}  // namespace
+
+void GtkWebHost::judge_refused_navigation(WebKitPolicyDecision* decision, const std::string& address) {
+  // WebKitGTK's navigation actions do not say which frame they navigate, and
+  // only the main frame is judged: frames load as the engine decides. The
+  // decision is held (no request leaves) while the top document is asked
+  // whether a frame element names the address; the response stage above
+  // still refuses anything that turns out to be the main frame's.
+  std::string script = std::string(kFrameProbe) + "(" + json_string_literal(address) + ")";
+  auto* held = new HeldNavigation{this, WEBKIT_POLICY_DECISION(g_object_ref(decision)), address};
+  WebWindow* main = static_cast<WebWindow*>(find_window(main_spec_.label));
+  webkit_web_view_evaluate_javascript(main->view(), script.c_str(), -1, "harrowlight-frame-probe", nullptr, nullptr,
+                                      on_frame_probe, held);
+}
+
+void GtkWebHost::finish_refused_navigation(WebKitPolicyDecision* decision, const std::string& address,
+                                           bool frame_load) {
+  if (frame_load) {
+    webkit_policy_decision_use(decision);
+    return;
+  }
+  main_spec_.on_navigation(address);
+  webkit_policy_decision_ignore(decision);
 }
 
 GtkWidget* GtkWebHost::handle_create(WebKitNavigationAction* action) {
@@ -411,9 +478,16 @@ void GtkWebHost::handle_ready_to_show(WebKitWebView* view) {
   GdkRectangle geometry{};
   webkit_window_properties_get_geometry(properties, &geometry);
   config::NewWindowRequest request{pending.address, std::nullopt, std::nullopt};
-  if (geometry.width > 0 && geometry.height > 0)
+  // WebKitGTK fills in the opener's window frame for a size the page did not
+  // ask for; only a size of its own counts as requested.
+  int opener_width = 0, opener_height = 0;
+  if (auto* main = static_cast<WebWindow*>(find_window(main_spec_.label)))
+    gtk_window_get_size(main->window(), &opener_width, &opener_height);
+  bool sized = geometry.width > 0 && geometry.height > 0 &&
+               !(geometry.width == opener_width && geometry.height == opener_height);
+  if (sized)
     request.size = config::WindowSize{static_cast<double>(geometry.width), static_cast<double>(geometry.height)};
-  if (geometry.x != 0 || geometry.y != 0)
+  if (sized && (geometry.x != 0 || geometry.y != 0))
     request.position = config::WindowPosition{static_cast<double>(geometry.x), static_cast<double>(geometry.y)};
 
   NewWindowAnswer answer;

@@ -66,6 +66,7 @@ class GtkWebHost final : public WebHost {
   gboolean handle_pending_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type);
   void handle_ready_to_show(WebKitWebView* view);
+  void finish_refused_navigation(WebKitPolicyDecision* decision, const std::string& address, bool frame_load);
   void forget_window(WebWindow* window);
   void forget_pending(WebKitWebView* view);
 
@@ -73,6 +74,7 @@ class GtkWebHost final : public WebHost {
   GtkWebHost() = default;
   WebWindow& adopt_view(std::string label, WebKitWebView* view, GtkWindow* window);
   void attach_bridge(WebWindow& window);
+  void judge_refused_navigation(WebKitPolicyDecision* decision, const std::string& address);
 
   struct PendingPopup {
     std::string address;
