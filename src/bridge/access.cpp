@@ -84,9 +84,10 @@ Result<AccessTable> AccessTable::build(const config::Capability& capability,
   for (const auto& permission : capability.permissions) {
     auto effect = permission_effect(permission, permission_set);
     if (!effect) return effect.error();
-    auto& map = effect->allow ? table.allowed_ : table.denied_;
-    auto& list = map[effect->command];
-    list.insert(list.end(), entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+      if (effect->allow) table.add_grant(effect->command, entry);
+      else table.add_refusal(effect->command, entry);
+    }
   }
   return table;
 }

@@ -50,6 +50,9 @@ class AccessTable {
   static Result<AccessTable> build(const config::Capability& capability,
                                    const std::vector<std::string>& permission_set);
 
+  void add_grant(const std::string& command, GrantEntry entry) { allowed_[command].push_back(std::move(entry)); }
+  void add_refusal(const std::string& command, GrantEntry entry) { denied_[command].push_back(std::move(entry)); }
+
   bool permits(std::string_view command, const Origin& origin, const platform::ViewId& view) const;
 
   using Map = std::map<std::string, std::vector<GrantEntry>, std::less<>>;

@@ -1,0 +1,9 @@
+# Page bridge: portable core only, with a fake host and fake command bodies.
+harrowlight_unit_test(unit_bridge
+  bridge_access_test.cpp
+  bridge_args_test.cpp
+  bridge_dispatcher_test.cpp
+  bridge_events_test.cpp
+  bridge_scripts_test.cpp
+  bridge_transport_test.cpp
+  bridge_z85_test.cpp)

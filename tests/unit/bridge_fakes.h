@@ -1,0 +1,65 @@
+#pragma once
+// Stand-ins for the shell around the bridge: a host that records evaluated
+// scripts and queues posted and spawned work, and desktop command bodies that
+// record what they were asked.
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "config/config.h"
+
+namespace hl::bridge::testing {
+
+struct FakeHost final : BridgeHost {
+  std::vector<std::pair<std::string, std::string>> evals;  // (webview label, script)
+  std::deque<std::function<void()>> posted;
+  std::deque<std::function<void()>> spawned;
+
+  Result<void> eval(const std::string& webview_label, const std::string& script) override {
+    evals.emplace_back(webview_label, script);
+    return {};
+  }
+  void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+  void spawn(std::function<void()> fn) override { spawned.push_back(std::move(fn)); }
+
+  // Runs queued tasks and UI work until nothing is left.
+  void drain() {
+    while (!spawned.empty() || !posted.empty()) {
+      auto& queue = spawned.empty() ? posted : spawned;
+      auto fn = std::move(queue.front());
+      queue.pop_front();
+      fn();
+    }
+  }
+};
+
+struct FakeCommands final : DesktopCommands {
+  struct Notification {
+    std::string title, body;
+    std::optional<std::string> href;
+  };
+  std::vector<Notification> notifications;
+  std::vector<std::uint32_t> badges;
+  bool focused = false;
+  std::optional<std::string> notify_failure;
+
+  Result<void> notify(const std::string& title, const std::string& body,
+                      const std::optional<std::string>& href) override {
+    if (notify_failure) return make_error(*notify_failure);
+    notifications.push_back({title, body, href});
+    return {};
+  }
+  void set_badge(std::uint32_t count) override { badges.push_back(count); }
+  bool window_focused() override { return focused; }
+};
+
+inline config::Config test_config() {
+  auto config = config::build("harrowlight.cloud", "https://storage.example/desktop/latest.json", "cHVia2V5");
+  return std::move(*config);
+}
+
+}  // namespace hl::bridge::testing

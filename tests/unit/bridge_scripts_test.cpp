@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "bridge/scripts.h"
+#include "bridge_fakes.h"
+
+namespace hl::bridge {
+namespace {
+
+const ScriptValues kValues{"HelloWorldHelloWorld", "main", "main", "linux"};
+
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(PageScripts, RunInTheFixedOrderWithSourceNames) {
+  auto scripts = build_page_scripts(kValues);
+  std::vector<std::string> names;
+  for (const auto& s : scripts) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "harrowlight://scripts/webkit_ipc.js", "harrowlight://scripts/init.js",
+                       "harrowlight://scripts/ipc_sender.js", "harrowlight://scripts/metadata.js",
+                       "harrowlight://scripts/core.js", "harrowlight://scripts/notification.js",
+                       "harrowlight://scripts/opener_links.js", "harrowlight://scripts/global_api.js"}));
+  EXPECT_NE(scripts[0].source.find("window.webkit.messageHandlers.ipc.postMessage(message)"), std::string::npos);
+  for (std::size_t i : {5u, 6u}) {
+    EXPECT_TRUE(scripts[i].source.starts_with("(function () { ")) << scripts[i].name;
+    EXPECT_TRUE(scripts[i].source.ends_with(" })();")) << scripts[i].name;
+  }
+}
+
+TEST(PageScripts, InvokeKeyAppearsOnceInsideTheSender) {
+  auto scripts = build_page_scripts(kValues);
+  for (const auto& s : scripts) {
+    EXPECT_EQ(s.source.find("__HL_"), std::string::npos) << s.name << " keeps a placeholder";
+    const auto keys = count(s.source, "HelloWorldHelloWorld");
+    EXPECT_EQ(keys, s.name.ends_with("ipc_sender.js") ? 1u : 0u) << s.name;
+  }
+  EXPECT_NE(scripts[2].source.find("const invokeKey = \"HelloWorldHelloWorld\""), std::string::npos);
+  EXPECT_NE(scripts[2].source.find("const osName = \"linux\""), std::string::npos);
+}
+
+TEST(PageScripts, ValuesAreWrittenAsStringLiterals) {
+  auto scripts = build_page_scripts({"k", "a\"b</script>", "c\\d\n", "linux"});
+  const auto& metadata = scripts[3].source;
+  EXPECT_NE(metadata.find(R"(label: "a\"b</script>")"), std::string::npos) << metadata;
+  EXPECT_NE(metadata.find(R"(label: "c\\d\n")"), std::string::npos) << metadata;
+}
+
+TEST(PageScripts, FillPlaceholdersReplacesEveryOccurrence) {
+  EXPECT_EQ(fill_placeholders("a(__X__, __X__, __Y__)", {{"__X__", "x"}, {"__Y__", "__X__"}}),
+            R"(a("x", "x", "__X__"))");
+}
+
+// Every script must at least parse as JavaScript; node checks the syntax
+// when it is installed.
+TEST(PageScripts, ParseAsJavaScript) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  auto dir = std::filesystem::temp_directory_path() / ("hl-scripts-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const auto& s : build_page_scripts(kValues)) {
+    auto file = dir / std::filesystem::path(s.name).filename();
+    std::ofstream(file) << s.source;
+    const std::string command = "node --check '" + file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << s.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace hl::bridge
