@@ -109,6 +109,16 @@ class WebHost {
   virtual void quit(int status) = 0;
 };
 
+// A tray menu item whose appearance changes at run time. Changes may come
+// from any thread; the tray carries them over to the UI thread.
+class MenuItem {
+ public:
+  virtual ~MenuItem() = default;
+  virtual void set_label(const std::string& label) = 0;
+  virtual void set_enabled(bool enabled) = 0;
+  virtual void set_checked(bool checked) = 0;
+};
+
 // Hands an address to the desktop's default handler for it.
 class Opener {
  public:

@@ -17,6 +17,8 @@
 
 namespace hl::shell {
 
+using TrayItems = TrayItemHandles<platform::MenuItem>;
+
 inline constexpr std::string_view kHiddenFlag = "--hidden";
 inline constexpr std::int64_t kLongHiddenSeconds = 21600;
 inline constexpr std::int64_t kLinkFreshSeconds = 600;
@@ -44,6 +46,9 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   void open_external(const std::string& address);
 
   Shared& shared() { return shared_; }
+  // Absent until the tray menu is built; users skip their menu update then.
+  std::optional<TrayItems> tray_items() const { return tray_items_.get(); }
+  void register_tray_items(TrayItems items) { tray_items_.register_once(items); }
   bridge::Bridge& bridge() { return *bridge_; }
 
  private:
@@ -60,6 +65,7 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   const config::Config& config_;
   platform::Platform& platform_;
   Shared shared_;
+  Registered<TrayItems> tray_items_;
   Runtime runtime_;
   std::unique_ptr<bridge::Bridge> bridge_;
   url::Url start_url_;

@@ -81,4 +81,29 @@ struct Shared {
   Locked<MonoTime> hidden_since;
 };
 
+// Handles of the two tray menu items that change at run time.
+template <class Item>
+struct TrayItemHandles {
+  Item* update = nullptr;
+  Item* autostart = nullptr;
+};
+
+// A record registered once: a second registration leaves the first in place.
+template <class T>
+class Registered {
+ public:
+  void register_once(T value) {
+    std::lock_guard lock(mutex_);
+    if (!value_) value_ = std::move(value);
+  }
+  std::optional<T> get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<T> value_;
+};
+
 }  // namespace hl::shell

@@ -59,5 +59,16 @@ TEST(Shared, StartsEmpty) {
   EXPECT_FALSE(shared.hidden_since.get());
 }
 
+TEST(Registered, FirstRegistrationStays) {
+  struct Item {};
+  Item first, second;
+  Registered<TrayItemHandles<Item>> items;
+  EXPECT_FALSE(items.get());
+  items.register_once({&first, &first});
+  items.register_once({&second, &second});
+  ASSERT_TRUE(items.get());
+  EXPECT_EQ(items.get()->update, &first);
+}
+
 }  // namespace
 }  // namespace hl::shell
