@@ -7,3 +7,5 @@ harrowlight_unit_test(unit_bridge
   bridge_scripts_test.cpp
   bridge_transport_test.cpp
   bridge_z85_test.cpp)
+target_compile_definitions(unit_bridge PRIVATE
+  HARROWLIGHT_PAGE_TEST_JS="${CMAKE_CURRENT_SOURCE_DIR}/bridge_page_test.js")

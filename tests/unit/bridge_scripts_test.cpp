@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/events.h"
 #include "bridge/scripts.h"
 #include "bridge_fakes.h"
 
@@ -71,6 +72,31 @@ TEST(PageScripts, ParseAsJavaScript) {
     const std::string command = "node --check '" + file.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << s.name;
   }
+  std::filesystem::remove_all(dir);
+}
+
+// The scripts at work in a bare JavaScript context with stand-ins for the web
+// view, together with the shell's own event scripts.
+TEST(PageScripts, BehaveInAPage) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  auto dir = std::filesystem::temp_directory_path() / ("hl-page-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+  std::string order;
+  for (const auto& s : build_page_scripts(kValues)) {
+    auto name = std::filesystem::path(s.name).filename().string();
+    write(name, s.source);
+    order += name + "\n";
+  }
+  write("order.txt", order);
+  for (std::uint32_t id : {1u, 2u}) {
+    // The page's handler id is random; the page test puts it in place of this one.
+    write("listen_" + std::to_string(id) + ".js", listen_script("desktop://navigate", id, {}, 4242424242u));
+    write("unlisten_" + std::to_string(id) + ".js", unlisten_script("desktop://navigate", id));
+  }
+  write("emit_1_2.js", emit_script("desktop://navigate", "https://harrowlight.cloud/x", {1, 2}));
+  const std::string command = std::string("node '") + HARROWLIGHT_PAGE_TEST_JS + "' '" + dir.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
   std::filesystem::remove_all(dir);
 }
 
