@@ -22,4 +22,8 @@ function(harrowlight_embed_scripts target)
     VERBATIM)
   target_sources(${target} PRIVATE "${header}" "${source}")
   target_include_directories(${target} PUBLIC "${out_dir}")
+  # A custom command's rule attaches only to targets of its own directory; the
+  # target may be defined elsewhere, so a custom target here orders the build.
+  add_custom_target(${target}_scripts DEPENDS "${header}" "${source}")
+  add_dependencies(${target} ${target}_scripts)
 endfunction()

@@ -61,7 +61,8 @@ class Bridge final : public platform::BridgeEndpoint {
   std::string scheme_name() const override { return "ipc"; }
   // A scheme request whose web view no longer exists: OPTIONS and the wrong
   // methods are answered as usual, a POST with status 500.
-  void on_scheme_request_for_lost_view(const platform::SchemeRequest& request, platform::SchemeResponder respond);
+  void on_scheme_request_for_lost_view(const platform::SchemeRequest& request,
+                                       platform::SchemeResponder respond) override;
 
   // Page events: to every listener of `event`.
   void emit(const std::string& event, const nlohmann::json& payload);

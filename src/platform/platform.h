@@ -88,6 +88,8 @@ class BridgeEndpoint {
   virtual std::vector<PageScript> page_scripts(const ViewId& view) = 0;
   virtual void on_scheme_request(const ViewId& view, SchemeRequest request, SchemeResponder respond) = 0;
   virtual void on_message(const ViewId& view, const std::string& page_url, std::string_view message) = 0;
+  // A scheme request whose web view no longer exists.
+  virtual void on_scheme_request_for_lost_view(const SchemeRequest& request, SchemeResponder respond) = 0;
   // The scheme's name ("ipc") and the URL prefix the page uses to reach it.
   virtual std::string scheme_name() const = 0;
 };

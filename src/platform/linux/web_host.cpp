@@ -299,15 +299,9 @@ void GtkWebHost::quit(int status) {
 }
 
 void GtkWebHost::handle_scheme_request(WebKitURISchemeRequest* request) {
-  WebWindow* window = window_for_view(webkit_uri_scheme_request_get_web_view(request));
-  if (!window || !bridge_) {
-    finish_scheme_request(request, {500,
-                                    {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}},
-                                    "failed to acquire webview reference"});
-    return;
-  }
   SchemeRequest call;
-  call.method = webkit_uri_scheme_request_get_http_method(request) ? webkit_uri_scheme_request_get_http_method(request) : "GET";
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  call.method = method ? method : "GET";
   call.path = raw_path(webkit_uri_scheme_request_get_uri(request));
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter iter;
@@ -329,6 +323,12 @@ void GtkWebHost::handle_scheme_request(WebKitURISchemeRequest* request) {
       post([held, response = std::move(response)] { finish_scheme_request(held.get(), response); });
     }
   };
+  if (!bridge_) return;
+  WebWindow* window = window_for_view(webkit_uri_scheme_request_get_web_view(request));
+  if (!window) {
+    bridge_->on_scheme_request_for_lost_view(call, std::move(respond));
+    return;
+  }
   bridge_->on_scheme_request({window->label(), window->label()}, std::move(call), std::move(respond));
 }
 
