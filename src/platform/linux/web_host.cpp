@@ -253,6 +253,11 @@ Result<Window*> GtkWebHost::create_main_window(const MainWindowSpec& spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   // Scripted window openings must reach the new-window handler at all.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Without a GPU (no DRM render node) the engine would composite through
+  // Mesa's software GL, which costs the web process about 80 MiB and slows the
+  // first paint; the console's plain pages draw as well without compositing.
+  if (!g_file_test("/dev/dri/renderD128", G_FILE_TEST_EXISTS))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, spec.title.c_str());
