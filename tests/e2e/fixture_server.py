@@ -2,10 +2,13 @@
 """The fixture console server of the end-to-end world.
 
 Serves HTTPS on 127.0.0.1:443 for every host of the world (one certificate
-from the world's test authority) and plain HTTP on 127.0.0.1:80. Every request
-on these two is appended to $WORLD/requests.log as one JSON object per line:
-{"time", "scheme", "port", "host", "method", "path", "headers"}, so that a
-test can tell which server saw what, and which saw nothing.
+from the world's test authority), plain HTTP on 127.0.0.1:80, and HTTPS on
+127.0.0.1:8444 with a self-signed certificate that nothing trusts (to show
+that a client checks certificates). Every request is appended to
+$WORLD/requests.log as one JSON object per line: {"time", "scheme", "port",
+"host", "method", "path", "headers"}, so that a test can tell which server
+saw what, and which saw nothing. A TLS handshake that fails is logged as
+{"time", "scheme", "port", "sni", "tls_error"}.
 
 Routes on both, for every host:
   GET  /services on the apex domain  the fixture console (fixture/console.html)
@@ -26,11 +29,15 @@ Page responses (console, small page) take these query parameters:
                          Content-Security-Policy)
   status=NNN             the response status
   redirect=URL           answer 302 with this Location instead of a page
+  hold=NAME              answer only once the test releases NAME (at most
+                         after HOLD_SECONDS)
 
 The control server (plain HTTP on 127.0.0.1:CONTROL_PORT, not logged):
   POST /control/step   {"code": JS, "target": {...}} -> {"id": N}
   POST /control/cancel {"id": N}                     -> {"cancelled": bool}
   POST /control/reset                                drops every queued step
+                                                     and releases every hold
+  POST /control/release {"name": NAME}               answers the requests held as NAME
   GET  /control/pending                              the queued steps
 
 A step's code is the body of an async JavaScript function. The page that takes
@@ -59,6 +66,7 @@ from pathlib import Path
 APEX = "harrowlight.cloud"
 FIXTURE_DIR = Path(__file__).resolve().parent / "fixture"
 STEP_POLL_SECONDS = 20
+HOLD_SECONDS = 60
 
 
 class JsonLines:
@@ -132,6 +140,27 @@ class StepQueue:
     def snapshot(self):
         with self.cond:
             return list(self.pending)
+
+
+class Holds:
+    """Named gates that held responses wait at until the test opens them."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.gates = {}
+
+    def gate(self, name):
+        with self.lock:
+            return self.gates.setdefault(name, threading.Event())
+
+    def release(self, name):
+        self.gate(name).set()
+
+    def reset(self):
+        with self.lock:
+            gates, self.gates = self.gates, {}
+        for gate in gates.values():
+            gate.set()
 
 
 def matches(target, page):
@@ -220,6 +249,8 @@ class SiteHandler(BaseHTTPRequestHandler):
         for header in query.get("header", []):
             name, _, value = header.partition(":")
             extra.append((name.strip(), value.strip()))
+        if "hold" in query:
+            self.server.world.holds.gate(query["hold"][0]).wait(HOLD_SECONDS)
         if "redirect" in query:
             return self.send(302, extra=extra + [("Location", query["redirect"][0])])
         if host == APEX and path == "/services":
@@ -289,6 +320,10 @@ class ControlHandler(BaseHTTPRequestHandler):
             return self.answer(200, {"cancelled": steps.cancel(request["id"])})
         if self.path == "/control/reset":
             steps.reset()
+            self.server.world.holds.reset()
+            return self.answer(200, {})
+        if self.path == "/control/release":
+            self.server.world.holds.release(request["name"])
             return self.answer(200, {})
         return self.answer(404, {"error": "no such control"})
 
@@ -316,11 +351,17 @@ class Server(ThreadingHTTPServer):
             return super().finish_request(request, client_address)
         # The handshake runs here, in the connection's own thread, so that a
         # client that stalls in it does not hold up the accepting thread.
+        handshake.sni = None
         try:
             request.settimeout(30)
             connection = self.tls.wrap_socket(request, server_side=True)
             connection.settimeout(None)
-        except (ssl.SSLError, OSError):
+        except (ssl.SSLError, OSError) as error:
+            self.world.requests.append({
+                "time": time.time(), "scheme": self.scheme,
+                "port": self.server_address[1], "sni": handshake.sni,
+                "tls_error": str(error),
+            })
             return
         try:
             self.RequestHandlerClass(connection, client_address, self)
@@ -331,12 +372,28 @@ class Server(ThreadingHTTPServer):
                 pass
 
 
+# The name the client asked for in its handshake, per connection thread.
+handshake = threading.local()
+
+
+def remember_sni(connection, name, context):
+    handshake.sni = name
+
+
+def tls_context(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    context.sni_callback = remember_sni
+    return context
+
+
 class World:
     def __init__(self, directory):
         self.dir = Path(directory)
         self.requests = JsonLines(self.dir / "requests.log")
         self.reports = JsonLines(self.dir / "reports.log")
         self.steps = StepQueue()
+        self.holds = Holds()
 
 
 def main():
@@ -344,15 +401,17 @@ def main():
     parser.add_argument("--world", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
+    parser.add_argument("--untrusted-cert", required=True)
+    parser.add_argument("--untrusted-key", required=True)
     parser.add_argument("--control-port", type=int, default=8765)
     parser.add_argument("--address", default="127.0.0.1")
     args = parser.parse_args()
 
     world = World(args.world)
-    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    tls.load_cert_chain(args.cert, args.key)
     servers = [
-        Server((args.address, 443), SiteHandler, world, "https", tls),
+        Server((args.address, 443), SiteHandler, world, "https", tls_context(args.cert, args.key)),
+        Server((args.address, 8444), SiteHandler, world, "https",
+               tls_context(args.untrusted_cert, args.untrusted_key)),
         Server((args.address, 80), SiteHandler, world, "http"),
         Server((args.address, args.control_port), ControlHandler, world, "control"),
     ]

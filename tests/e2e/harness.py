@@ -163,7 +163,13 @@ def cancel_step(step_id):
 
 
 def reset_steps():
+    """Drops every queued step and answers every held request."""
     _control("/control/reset", {})
+
+
+def release(name):
+    """Answers the requests that a page made with ?hold=name."""
+    _control("/control/release", {"name": name})
 
 
 def step_result(step_id, timeout=TIMEOUT):

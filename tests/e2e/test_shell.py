@@ -9,9 +9,9 @@ import unittest
 from urllib.parse import urlsplit
 
 from harness import (
-    APEX, CONSOLE_URL, PRODUCT_NAME, STARTUP_FAILURE, TIMEOUT, WORLD,
-    ConsoleAppCase, Cursor, Timeout, WorldTestCase,
-    assert_never, js, queue_step, run_step, window_size,
+    APEX, CONSOLE_URL, PRODUCT_NAME, STARTUP_FAILURE,
+    ConsoleAppCase, Cursor, WorldTestCase,
+    assert_never, js, queue_step, release, run_step, wait_for, window_size,
 )
 
 DATA_DIR = "cloud.harrowlight.desktop"
@@ -29,6 +29,9 @@ class StartTest(WorldTestCase):
         assert_never(lambda: [w for w in app.windows() if w.title != PRODUCT_NAME],
                      seconds=1.5, what="a window not titled Harrowlight")
         self.assertEqual([w.title for w in app.windows()], [PRODUCT_NAME])
+        run_step("document.title = 'Retitled by the page'")
+        assert_never(lambda: [w for w in app.windows() if w.title != PRODUCT_NAME],
+                     seconds=1.0, what="a window not titled Harrowlight")
         # Served over HTTPS by the world's server, whose certificate only the
         # world's authority vouches for: the page loaded, so it was verified.
         self.assertTrue(cursor.requests(scheme="https", host=APEX, path="/services", method="GET"))
@@ -166,6 +169,21 @@ class NavigationTest(ConsoleAppCase):
                     self.assertEqual(loaded["title"], f"{scheme} page")
                     self.assertEqual(cursor.opened(), [])
 
+    def test_certificates_are_checked(self):
+        # Port 8444 serves the same names with a certificate nobody vouches
+        # for; the port plays no part in the policy, so only TLS stops it.
+        self.addCleanup(type(self).stop_app)
+        url = "https://www.harrowlight.cloud:8444/untrusted?title=Untrusted"
+        cursor = Cursor()
+        self.navigate(url, "location")
+        # The client gives up in the handshake (GnuTLS resets the connection)
+        # and never sends the request.
+        wait_for(lambda: [r for r in cursor.requests(port=8444) if "tls_error" in r],
+                 what="a failed handshake on port 8444")
+        assert_never(lambda: cursor.reports(event="loaded", href=url), seconds=1.0,
+                     what="the untrusted page loaded")
+        self.assertEqual([r for r in cursor.requests(port=8444) if "method" in r], [])
+
     def test_about_blank_loads_in_the_main_window(self):
         # about:blank runs no step loop: the next test needs a fresh start.
         self.addCleanup(type(self).stop_app)
@@ -206,6 +224,19 @@ class NewWindowTest(ConsoleAppCase):
                     # Same origin as the opener, which can script the pop-up.
                     self.assertEqual(run_step("return window.popup.document.title"), title)
 
+    def test_popup_is_titled_harrowlight_until_its_document_has_a_title(self):
+        app = type(self).app
+        before = {w.id for w in app.windows()}
+        url = "https://other.test/slow-popup?title=Slow%20Popup&hold=slow-popup"
+        self.addCleanup(release, "slow-popup")
+        queue_step(f"window.open({js(url)}, '_blank', 'width=400,height=300')")
+        # The server holds the pop-up's page back until we let it go.
+        popup = wait_for(lambda: [w for w in app.windows() if w.id not in before],
+                         what="a pop-up window")[0]
+        self.assertEqual(popup.title, PRODUCT_NAME)
+        release("slow-popup")
+        app.wait_window("Slow Popup")
+
     def test_unsized_window_open_stays_in_the_main_window_or_goes_to_the_default_browser(self):
         # (address, whether it loads in the main window)
         cases = [
@@ -214,10 +245,10 @@ class NewWindowTest(ConsoleAppCase):
             ("https://other.test/unsized", False),
             ("http://harrowlight.cloud/unsized", False),
         ]
-        app = type(self).app
         for url, stays in cases:
             with self.subTest(url=url):
                 self.console_page = self.ensure_console()
+                app = type(self).app
                 windows = len(app.windows())
                 cursor = Cursor()
                 queue_step(f"window.open({js(url)})")
