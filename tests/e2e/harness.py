@@ -19,6 +19,7 @@ something. The only fixed time is `assert_never`'s observation window, which
 checks that something does not happen.
 """
 
+import contextlib
 import json
 import os
 import re
@@ -355,28 +356,37 @@ class App:
 
 
 class WorldTestCase(unittest.TestCase):
-    """Saves a screenshot and the program's standard error when a test fails.
-
-    Subclasses that override tearDown call this class's tearDown; the
-    artifacts are saved there, before the cleanups stop the program.
-    """
+    """Saves a screenshot and the program's standard error when a test or
+    one of its subtests fails, before the cleanups stop the program.
+    Subclasses that override tearDown call this class's tearDown."""
 
     app = None
 
     def tearDown(self):
         outcome = getattr(self, "_outcome", None)
         if outcome is not None and not outcome.success:
-            self.save_artifacts()
+            self.save_artifacts(self.id())
 
-    def save_artifacts(self):
-        path = screenshot(self.id())
-        print(f"\n[screenshot: {path}]")
+    @contextlib.contextmanager
+    def subTest(self, msg=None, **params):
+        with super().subTest(msg, **params):
+            try:
+                yield
+            except unittest.SkipTest:
+                raise
+            except Exception:
+                self.save_artifacts(f"{self.id()}.{msg or ''}{params}")
+                raise
+
+    def save_artifacts(self, name):
+        path = screenshot(name)
+        print(f"\n[screenshot: {path}]", flush=True)
         apps = ([type(self).app] if type(self).app else []) + getattr(self, "own_apps", [])
         for app in apps:
             if app.stderr_path.exists():
-                target = ARTIFACTS / f"{self.id()}.{app.name}.err"
+                target = path.with_suffix(f".{app.name}.err")
                 target.write_bytes(app.stderr_path.read_bytes())
-                print(f"[{app.name} stderr: {target}]")
+                print(f"[{app.name} stderr: {target}]", flush=True)
 
     def start_app(self, *args, **kwargs):
         """Starts the program for this test only; it is stopped afterwards."""
