@@ -6,6 +6,7 @@ Runs inside the world: tests/e2e/world -- /usr/bin/python3 -m unittest -v test_s
 
 import os
 import unittest
+from pathlib import Path
 from urllib.parse import urlsplit
 
 from harness import (
@@ -15,6 +16,17 @@ from harness import (
 )
 
 DATA_DIR = "cloud.harrowlight.desktop"
+
+
+def files_containing(folder, needle):
+    found = []
+    for path in folder.rglob("*"):
+        try:
+            if path.is_file() and needle in path.read_bytes():
+                found.append(path)
+        except OSError:
+            pass  # written or removed while we look
+    return found
 
 
 class StartTest(WorldTestCase):
@@ -63,8 +75,11 @@ class StartTest(WorldTestCase):
         Cursor().wait_loaded(CONSOLE_URL, role="main")
         run_step("document.cookie = 'session=world-login; Max-Age=86400; Secure; Path=/'; "
                  "return document.cookie")
-        data_dir = os.path.join(os.environ["XDG_DATA_HOME"], DATA_DIR)
-        self.assertTrue(os.path.isdir(data_dir), f"no web data folder {data_dir}")
+        # The engine writes cookies behind the page's back; stop the program
+        # only once the cookie is on disk in the per-user data folder.
+        data_dir = Path(os.environ["XDG_DATA_HOME"], DATA_DIR)
+        wait_for(lambda: files_containing(data_dir, b"world-login"),
+                 what=f"the cookie to be stored under {data_dir}")
         app.stop()
 
         cursor = Cursor()
