@@ -368,14 +368,14 @@ class WorldTestCase(unittest.TestCase):
             self.save_artifacts(self.id())
 
     @contextlib.contextmanager
-    def subTest(self, msg=None, **params):
-        with super().subTest(msg, **params):
+    def subTest(self, *msg, **params):
+        with super().subTest(*msg, **params):
             try:
                 yield
             except unittest.SkipTest:
                 raise
             except Exception:
-                self.save_artifacts(f"{self.id()}.{msg or ''}{params}")
+                self.save_artifacts(f"{self.id()}.{''.join(map(str, msg))}{params}")
                 raise
 
     def save_artifacts(self, name):
