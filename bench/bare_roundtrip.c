@@ -1,8 +1,14 @@
-/* The baseline of the bridge benchmark: the barest page-to-shell round trip
- * that WebKitGTK offers. The page posts a text message to the script message
- * handler "x"; the shell answers by evaluating a one-line script that
- * resolves the page's promise. No key, no access check, no JSON parsing in
- * the shell: only what every bridge over transport B has to pay.
+/* The baselines of the bridge benchmark: the barest page-to-shell round
+ * trips that WebKitGTK offers, one per transport.
+ *
+ * message: the page posts a text message to the script message handler "x";
+ *          the shell answers by evaluating a one-line script that resolves
+ *          the page's promise.
+ * scheme:  the page POSTs to the custom scheme "bare:" with the bridge's
+ *          headers; the shell answers at once with a fixed JSON body.
+ *
+ * No key, no access check, no JSON parsing in the shell: only what every
+ * bridge over these channels has to pay.
  *
  *   bare_roundtrip ROUNDTRIP_JS [CALLS [BATCH [URL]]]
  *
@@ -10,6 +16,7 @@
  * bridge benchmark of the real program. The results (JSON) go to stdout.
  */
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,13 +37,20 @@ static const char *page_script =
     "    window.webkit.messageHandlers.x.postMessage(JSON.stringify({ id, cmd }));\n"
     "  });\n"
     "}\n"
+    "function schemeCall(cmd) {\n"
+    "  const headers = { 'Content-Type': 'application/json', 'Harrowlight-Callback': '1',\n"
+    "                    'Harrowlight-Error': '2', 'Harrowlight-Invoke-Key': 'k' };\n"
+    "  return fetch('bare://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: '{}', headers })\n"
+    "    .then((response) => response.json());\n"
+    "}\n"
     "window.addEventListener('load', async () => {\n"
-    "  let result;\n"
+    "  let result = {};\n"
     "  try {\n"
-    "    result = await window.harrowlightBench.measure(() => bareCall('desktop_window_focused'),\n"
-    "                                                 { calls: %d, batch: %d });\n"
+    "    const options = { calls: %d, batch: %d };\n"
+    "    result.message = await window.harrowlightBench.measure(() => bareCall('desktop_window_focused'), options);\n"
+    "    result.scheme = await window.harrowlightBench.measure(() => schemeCall('desktop_window_focused'), options);\n"
     "  } catch (error) {\n"
-    "    result = { error: String(error) };\n"
+    "    result.error = String(error);\n"
     "  }\n"
     "  window.webkit.messageHandlers.done.postMessage(JSON.stringify(result));\n"
     "});\n";
@@ -52,6 +66,24 @@ static void on_call(WebKitUserContentManager *ucm, WebKitJavascriptResult *messa
   char answer[64];
   int length = g_snprintf(answer, sizeof answer, "__bareAnswer(%" G_GUINT64_FORMAT ",false)", id);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), answer, length, NULL, NULL, NULL, NULL, NULL);
+}
+
+static void on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
+  (void)data;
+  static const char body[] = "false";
+  GInputStream *stream = g_memory_input_stream_new_from_data(body, sizeof body - 1, NULL);
+  WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(stream, sizeof body - 1);
+  SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Harrowlight-Response");
+  soup_message_headers_append(headers, "Harrowlight-Response", "ok");
+  webkit_uri_scheme_response_set_status(response, 200, NULL);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
 }
 
 static void on_done(WebKitUserContentManager *ucm, WebKitJavascriptResult *message, gpointer data) {
@@ -93,6 +125,12 @@ int main(int argc, char **argv) {
   }
   g_free(source);
   g_free(harness);
+
+  WebKitWebContext *context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "bare", on_scheme_request, NULL, NULL);
+  WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
 
   GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, NULL));
   g_signal_connect(ucm, "script-message-received::x", G_CALLBACK(on_call), view);
