@@ -70,29 +70,6 @@ Result<std::uint32_t> header_number(const Headers& headers, std::string_view nam
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 platform::SchemeResponse scheme_failure(int status, std::string text) {
   platform::SchemeResponse response;
   response.status = status;
@@ -137,7 +114,7 @@ SchemeOutcome read_scheme_request(const platform::SchemeRequest& request) {
   Call call;
   std::string_view path = request.path;
   if (path.starts_with('/')) path.remove_prefix(1);
-  call.command = percent_decode(path);
+  call.command = url::percent_decode(path);
   call.headers = request.headers;
 
   auto content_type = find_header(request.headers, "Content-Type");

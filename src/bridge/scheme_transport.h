@@ -26,7 +26,4 @@ platform::SchemeResponse scheme_answer(const Answer& answer);
 // A plain-text failure of the handler itself.
 platform::SchemeResponse scheme_failure(int status, std::string text);
 
-// Decodes %XX escapes; a malformed escape stays as written.
-std::string percent_decode(std::string_view text);
-
 }  // namespace hl::bridge

@@ -31,6 +31,9 @@ struct Url {
 
 Result<Url> parse(std::string_view input);
 
+// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
 // Default port of a special scheme, if it has one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

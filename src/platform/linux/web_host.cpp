@@ -253,6 +253,9 @@ Result<Window*> GtkWebHost::create_main_window(const MainWindowSpec& spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   // Scripted window openings must reach the new-window handler at all.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // data: addresses are allowed in the main window like about: and blob:;
+  // WebKit refuses a page's top-level move to one unless told otherwise.
+  webkit_settings_set_allow_top_navigation_to_data_urls(settings, TRUE);
   // Without a GPU (no DRM render node) the engine would composite through
   // Mesa's software GL, which costs the web process about 80 MiB and slows the
   // first paint; the console's plain pages draw as well without compositing.
