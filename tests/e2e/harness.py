@@ -271,10 +271,14 @@ class App:
 
     count = 0
 
-    def __init__(self, *args, env=None, unset=()):
+    def __init__(self, *args, env=None, unset=(), binary_env="HARROWLIGHT_BIN", control=False):
+        """binary_env names the variable that holds the program's path; with
+        control, the program's standard input is a pipe (`send`)."""
         App.count += 1
         self.name = f"app-{App.count}"
         self.args = list(args)
+        self.binary_env = binary_env
+        self.control = control
         self.env = dict(os.environ)
         for key in unset:
             self.env.pop(key, None)
@@ -285,14 +289,23 @@ class App:
         self.stderr_path = WORLD / f"{self.name}.err"
 
     def start(self):
-        binary = os.environ.get("HARROWLIGHT_BIN")
+        binary = os.environ.get(self.binary_env)
         if not binary:
-            raise unittest.SkipTest("HARROWLIGHT_BIN is not set")
+            raise unittest.SkipTest(f"{self.binary_env} is not set")
+        stdin = subprocess.PIPE if self.control else subprocess.DEVNULL
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([binary, *self.args], stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([binary, *self.args], stdin=stdin,
                                             stdout=out, stderr=err, env=self.env,
                                             start_new_session=True)
         return self
+
+    def send(self, line):
+        """Writes one control line to the program's standard input."""
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def stdout(self):
+        return self.stdout_path.read_bytes().decode("utf-8", "replace")
 
     @property
     def pid(self):
@@ -320,6 +333,9 @@ class App:
                 return
             except Timeout:
                 continue
+            finally:
+                if self.process.stdin and self.process.poll() is not None:
+                    self.process.stdin.close()
 
     def _group_alive(self):
         try:
@@ -405,6 +421,7 @@ class ConsoleAppCase(WorldTestCase):
 
     app = None
     app_args = ()
+    app_kwargs = {}
 
     @classmethod
     def tearDownClass(cls):
@@ -426,7 +443,7 @@ class ConsoleAppCase(WorldTestCase):
         type(self).stop_app()
         reset_steps()
         cursor = Cursor()
-        type(self).app = App(*self.app_args).start()
+        type(self).app = App(*self.app_args, **self.app_kwargs).start()
         return cursor.wait_loaded(CONSOLE_URL, role="main")["page"]
 
     def ensure_console(self):
