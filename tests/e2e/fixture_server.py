@@ -2,7 +2,8 @@
 """The fixture console server of the end-to-end world.
 
 Serves HTTPS on 127.0.0.1:443 for every host of the world (one certificate
-from the world's test authority), plain HTTP on 127.0.0.1:80, and HTTPS on
+from the world's test authority), the same on 127.0.0.1:8443 (a port other
+than the default), plain HTTP on 127.0.0.1:80, and HTTPS on
 127.0.0.1:8444 with a self-signed certificate that nothing trusts (to show
 that a client checks certificates). Every request is appended to
 $WORLD/requests.log as one JSON object per line: {"time", "scheme", "port",
@@ -410,6 +411,7 @@ def main():
     world = World(args.world)
     servers = [
         Server((args.address, 443), SiteHandler, world, "https", tls_context(args.cert, args.key)),
+        Server((args.address, 8443), SiteHandler, world, "https", tls_context(args.cert, args.key)),
         Server((args.address, 8444), SiteHandler, world, "https",
                tls_context(args.untrusted_cert, args.untrusted_key)),
         Server((args.address, 80), SiteHandler, world, "http"),
