@@ -154,6 +154,30 @@ class NavigationTest(ConsoleAppCase):
                     self.assertEqual(cursor.reports(event="unload"), [])
                     self.assertEqual(cursor.opened(), [address])
 
+    def test_frames_load_as_the_engine_decides(self):
+        # Only the main frame is judged: a frame of the console may show
+        # another site, and nothing goes to the default browser for it.
+        self.console_page = self.ensure_console()
+        cursor = Cursor()
+        framed = "https://other.test/framed?title=Framed"
+        run_step(f"const f = document.createElement('iframe'); f.src = {js(framed)}; "
+                 "document.body.append(f); return true")
+        cursor.wait_loaded(framed, role="frame")
+        self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
+        self.assertEqual(cursor.opened(), [])
+
+    def test_a_frame_naming_the_address_does_not_let_the_main_frame_follow(self):
+        self.console_page = self.ensure_console()
+        cursor = Cursor()
+        address = "https://other.test/named-by-a-frame?title=Framed"
+        run_step(f"const f = document.createElement('iframe'); f.src = {js(address)}; "
+                 "document.body.append(f); return true")
+        cursor.wait_loaded(address, role="frame")
+        self.navigate(address, "location")
+        cursor.wait_opened(address)
+        self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
+        self.assertEqual(cursor.reports(event="unload", role="main"), [])
+
     def test_tel_opens_nothing_and_the_page_stays(self):
         cursor = Cursor()
         for via in self.VIA:
