@@ -94,12 +94,15 @@ std::string delivery_script(const Answer& answer, const Delivery& delivery, Larg
   const Body& body = answer.body;
   const bool raw = body.kind == Body::Kind::raw;
   const bool compound = raw || body.data.starts_with('{') || body.data.starts_with('[');
+  // Raw bytes reach the page as a byte buffer over either transport, also when
+  // this is the only one the page has left: a JSON array of numbers would
+  // hand byte-answering commands a different type than the custom scheme does.
+  const std::string inline_bytes = raw ? "new Uint8Array(" + bytes_as_json_array(body.data) + ").buffer" : "";
   if (!compound || delivery.custom_protocol_ipc_blocked || delivery.fetch_command)
-    return run_callback(delivery.callback, raw ? bytes_as_json_array(body.data) : body.data);
+    return run_callback(delivery.callback, raw ? inline_bytes : body.data);
 
   if (!raw && body.data.size() <= kInlineJsonLimit) return run_callback(delivery.callback, body.data);
-  if (raw && body.data.size() < kInlineRawLimit)
-    return run_callback(delivery.callback, "new Uint8Array(" + bytes_as_json_array(body.data) + ").buffer");
+  if (raw && body.data.size() < kInlineRawLimit) return run_callback(delivery.callback, inline_bytes);
 
   // Too large for a script: the page fetches it over the custom scheme.
   std::uint32_t id = store.put(body);

@@ -362,8 +362,8 @@ class CallTest(BridgeTestCase):
             ("hl.invoke('desktop_set_badge', {count: 3})", {"ok": True, "value": None}),
             ("hl.invoke('desktop_notify', {title: 'T', body: 'B', href: null})", {"ok": True, "value": None}),
             ("hl.invoke('desktop_window_focused').then((v) => typeof v)", {"ok": True, "value": "boolean"}),
-            # With the scheme blocked, byte answers come as a JSON array of numbers.
-            ("hl.invoke('desktop_clipboard_image')", {"ok": True, "value": []}),
+            # Byte answers stay byte buffers with the scheme blocked.
+            ("hl.invoke('desktop_clipboard_image')", {"ok": True, "value": {"ArrayBuffer": 0}}),
             ("hl.invoke('desktop_Notify', {title: 'T', body: 'B'})",
              {"ok": False, "error": refusal("desktop_Notify")}),
             ("hl.invoke('desktop_set_badge', {count: -1})",

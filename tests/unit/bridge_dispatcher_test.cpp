@@ -275,7 +275,7 @@ TEST(Bridge, MessageCallsAnswerByScript) {
             (Evals{{"main", "window.__HARROWLIGHT_INTERNALS__.runCallback(8, \"Command desktop_window_focused not "
                             "allowed by ACL\")"}}));
   EXPECT_EQ(message("desktop_clipboard_image", "[1,2]", "https://harrowlight.cloud/"),
-            (Evals{{"main", "window.__HARROWLIGHT_INTERNALS__.runCallback(7, [])"}}));
+            (Evals{{"main", "window.__HARROWLIGHT_INTERNALS__.runCallback(7, new Uint8Array([]).buffer)"}}));
 
   host.evals.clear();
   bridge.on_message({"main", "main"}, "https://harrowlight.cloud/", "{not json");

@@ -320,9 +320,11 @@ TEST(MessageTransport, SizeRule) {
       {"raw at the limit", {true, Body::raw(raw_1024)}, normal, std::nullopt},
       {"empty raw", {true, Body::raw("")}, normal, run_callback(10, "new Uint8Array([]).buffer")},
       {"blocked json", {true, Body{Body::Kind::json, json_8192}}, blocked, run_callback(10, json_8192)},
-      {"blocked raw", {true, Body::raw(raw_1024)}, blocked, run_callback(10, bytes_as_json_array(raw_1024))},
+      {"blocked raw", {true, Body::raw(raw_1024)}, blocked,
+       run_callback(10, "new Uint8Array(" + bytes_as_json_array(raw_1024) + ").buffer")},
       {"fetch json", {true, Body{Body::Kind::json, json_8192}}, fetch, run_callback(10, json_8192)},
-      {"fetch raw", {true, Body::raw(raw_1024)}, fetch, run_callback(10, bytes_as_json_array(raw_1024))},
+      {"fetch raw", {true, Body::raw(raw_1024)}, fetch,
+       run_callback(10, "new Uint8Array(" + bytes_as_json_array(raw_1024) + ").buffer")},
   };
   for (const auto& c : cases) {
     LargeAnswerStore store;
