@@ -41,7 +41,7 @@ struct NewWindowAnswer {
   std::string title;  // for create: its first title (later the document title)
 };
 
-struct MainWindowSpec {
+struct MainWindowOptions {
   std::string label;
   std::string url;
   std::string title;  // fixed: the page's document title does not change it
@@ -100,8 +100,8 @@ class WebHost {
  public:
   virtual ~WebHost() = default;
   virtual void set_bridge(BridgeEndpoint* bridge) = 0;
-  // Creates the main window, hidden, loading spec.url.
-  virtual Result<Window*> create_main_window(const MainWindowSpec& spec) = 0;
+  // Creates the main window, hidden, loading options.url.
+  virtual Result<Window*> create_main_window(const MainWindowOptions& options) = 0;
   virtual Window* find_window(std::string_view label) = 0;
   // Runs fn on the UI thread; callable from any thread.
   virtual void post(std::function<void()> fn) = 0;

@@ -27,20 +27,20 @@ Result<void> App::setup(std::span<const std::string> args) {
   if (!start) return make_error("START_URL");
   start_url_ = *start;
 
-  platform::MainWindowSpec spec;
-  spec.label = config_.main_window.label;
-  spec.url = start_url_.href();
-  spec.title = config_.product_name;
-  spec.width = config_.main_window.width;
-  spec.height = config_.main_window.height;
-  spec.min_width = config_.main_window.min_width;
-  spec.min_height = config_.main_window.min_height;
-  spec.on_navigation = [this](const std::string& address) { return on_navigation(address); };
-  spec.allows_navigation = [this](const std::string& address) {
+  platform::MainWindowOptions options;
+  options.label = config_.main_window.label;
+  options.url = start_url_.href();
+  options.title = config_.product_name;
+  options.width = config_.main_window.width;
+  options.height = config_.main_window.height;
+  options.min_width = config_.main_window.min_width;
+  options.min_height = config_.main_window.min_height;
+  options.on_navigation = [this](const std::string& address) { return on_navigation(address); };
+  options.allows_navigation = [this](const std::string& address) {
     return config::is_navigation_allowed(address, start_url_, config_.service_hosts);
   };
-  spec.on_new_window = [this](const config::NewWindowRequest& r) { return on_new_window(r); };
-  auto window = platform_.host->create_main_window(spec);
+  options.on_new_window = [this](const config::NewWindowRequest& r) { return on_new_window(r); };
+  auto window = platform_.host->create_main_window(options);
   if (!window) return window.error();
 
   if (has_hidden_flag(args))

@@ -243,8 +243,8 @@ void GtkWebHost::attach_bridge(WebWindow& window) {
   webkit_user_content_manager_register_script_message_handler(ucm, "ipc");
 }
 
-Result<Window*> GtkWebHost::create_main_window(const MainWindowSpec& spec) {
-  main_spec_ = spec;
+Result<Window*> GtkWebHost::create_main_window(const MainWindowOptions& options) {
+  main_options_ = options;
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                             ucm, nullptr));
@@ -263,21 +263,21 @@ Result<Window*> GtkWebHost::create_main_window(const MainWindowSpec& spec) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, spec.width, spec.height);
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, options.width, options.height);
   GdkGeometry hints{};
-  hints.min_width = spec.min_width;
-  hints.min_height = spec.min_height;
+  hints.min_width = options.min_width;
+  hints.min_height = options.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
-  WebWindow& w = adopt_view(spec.label, view, window);
+  WebWindow& w = adopt_view(options.label, view, window);
   attach_bridge(w);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_main_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_main_delete), this);
-  webkit_web_view_load_uri(view, spec.url.c_str());
+  webkit_web_view_load_uri(view, options.url.c_str());
   return static_cast<Window*>(&w);
 }
 
@@ -356,7 +356,7 @@ gboolean GtkWebHost::handle_main_policy(WebKitPolicyDecision* decision, WebKitPo
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (main_spec_.on_navigation(uri ? uri : "")) return FALSE;
+    if (main_options_.on_navigation(uri ? uri : "")) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -365,14 +365,14 @@ gboolean GtkWebHost::handle_main_policy(WebKitPolicyDecision* decision, WebKitPo
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string address = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    if (main_spec_.allows_navigation(address)) return FALSE;
+    if (main_options_.allows_navigation(address)) return FALSE;
     judge_refused_navigation(decision, address);
     return TRUE;
   }
   // A new-window action. A clicked link never asks for a size, so it is
   // decided here; a scripted opening is decided once its features are known.
   if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-    main_spec_.on_new_window({address, std::nullopt, std::nullopt});
+    main_options_.on_new_window({address, std::nullopt, std::nullopt});
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -420,7 +420,7 @@ void GtkWebHost::judge_refused_navigation(WebKitPolicyDecision* decision, const 
   // still refuses anything that turns out to be the main frame's.
   std::string script = std::string(kFrameProbe) + "(" + json_string_literal(address) + ")";
   auto* held = new HeldNavigation{this, WEBKIT_POLICY_DECISION(g_object_ref(decision)), address};
-  WebWindow* main = static_cast<WebWindow*>(find_window(main_spec_.label));
+  WebWindow* main = static_cast<WebWindow*>(find_window(main_options_.label));
   webkit_web_view_evaluate_javascript(main->view(), script.c_str(), -1, "harrowlight-frame-probe", nullptr, nullptr,
                                       on_frame_probe, held);
 }
@@ -431,12 +431,12 @@ void GtkWebHost::finish_refused_navigation(WebKitPolicyDecision* decision, const
     webkit_policy_decision_use(decision);
     return;
   }
-  main_spec_.on_navigation(address);
+  main_options_.on_navigation(address);
   webkit_policy_decision_ignore(decision);
 }
 
 GtkWidget* GtkWebHost::handle_create(WebKitNavigationAction* action) {
-  auto it = windows_.find(main_spec_.label);
+  auto it = windows_.find(main_options_.label);
   if (it == windows_.end()) return nullptr;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Every view gets its own user-content manager, so that a script message
@@ -489,7 +489,7 @@ void GtkWebHost::handle_ready_to_show(WebKitWebView* view) {
   // WebKitGTK fills in the opener's window frame for a size the page did not
   // ask for; only a size of its own counts as requested.
   int opener_width = 0, opener_height = 0;
-  if (auto* main = static_cast<WebWindow*>(find_window(main_spec_.label)))
+  if (auto* main = static_cast<WebWindow*>(find_window(main_options_.label)))
     gtk_window_get_size(main->window(), &opener_width, &opener_height);
   bool sized = geometry.width > 0 && geometry.height > 0 &&
                !(geometry.width == opener_width && geometry.height == opener_height);
@@ -499,7 +499,7 @@ void GtkWebHost::handle_ready_to_show(WebKitWebView* view) {
     request.position = config::WindowPosition{static_cast<double>(geometry.x), static_cast<double>(geometry.y)};
 
   NewWindowAnswer answer;
-  if (main_spec_.on_new_window) answer = main_spec_.on_new_window(request);
+  if (main_options_.on_new_window) answer = main_options_.on_new_window(request);
   WebKitPolicyDecision* held = std::exchange(pending.held, nullptr);
   if (answer.kind != NewWindowAnswer::Kind::create) {
     // Refused: later navigations of this view are refused too until it is gone.

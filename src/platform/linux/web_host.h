@@ -50,7 +50,7 @@ class GtkWebHost final : public WebHost {
   ~GtkWebHost() override;
 
   void set_bridge(BridgeEndpoint* bridge) override { bridge_ = bridge; }
-  Result<Window*> create_main_window(const MainWindowSpec& spec) override;
+  Result<Window*> create_main_window(const MainWindowOptions& options) override;
   Window* find_window(std::string_view label) override;
   void post(std::function<void()> fn) override;
   bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
@@ -84,7 +84,7 @@ class GtkWebHost final : public WebHost {
 
   WebKitWebContext* context_ = nullptr;
   BridgeEndpoint* bridge_ = nullptr;
-  MainWindowSpec main_spec_;
+  MainWindowOptions main_options_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::map<WebKitWebView*, PendingPopup> pending_popups_;
   std::thread::id ui_thread_ = std::this_thread::get_id();
