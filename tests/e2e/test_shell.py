@@ -154,15 +154,17 @@ class NavigationTest(ConsoleAppCase):
                     self.assertEqual(cursor.reports(event="unload"), [])
                     self.assertEqual(cursor.opened(), [address])
 
+    def add_frame(self, cursor, address):
+        run_step(f"const f = document.createElement('iframe'); f.src = {js(address)}; "
+                 "document.body.append(f); return true")
+        cursor.wait_loaded(address, role="frame")
+
     def test_frames_load_as_the_engine_decides(self):
         # Only the main frame is judged: a frame of the console may show
         # another site, and nothing goes to the default browser for it.
         self.console_page = self.ensure_console()
         cursor = Cursor()
-        framed = "https://other.test/framed?title=Framed"
-        run_step(f"const f = document.createElement('iframe'); f.src = {js(framed)}; "
-                 "document.body.append(f); return true")
-        cursor.wait_loaded(framed, role="frame")
+        self.add_frame(cursor, "https://other.test/framed?title=Framed")
         self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
         self.assertEqual(cursor.opened(), [])
 
@@ -170,9 +172,7 @@ class NavigationTest(ConsoleAppCase):
         self.console_page = self.ensure_console()
         cursor = Cursor()
         address = "https://other.test/named-by-a-frame?title=Framed"
-        run_step(f"const f = document.createElement('iframe'); f.src = {js(address)}; "
-                 "document.body.append(f); return true")
-        cursor.wait_loaded(address, role="frame")
+        self.add_frame(cursor, address)
         self.navigate(address, "location")
         cursor.wait_opened(address)
         self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
