@@ -1,4 +1,5 @@
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,17 @@ int main(int argc, char** argv) {
     std::cerr << startup_failure_text(platform.error().message) << std::endl;
     return 1;
   }
-  hl::shell::App app(*config, *platform);
-  if (auto setup = app.setup(args); !setup) {
+  std::unique_ptr<hl::shell::App> app;
+  try {
+    // Building the access table refuses a capability it cannot read.
+    app = std::make_unique<hl::shell::App>(*config, *platform);
+  } catch (const std::exception& e) {
+    std::cerr << startup_failure_text(e.what()) << std::endl;
+    return 1;
+  }
+  if (auto setup = app->setup(args); !setup) {
     std::cerr << startup_failure_text(setup.error().message) << std::endl;
     return 1;
   }
-  return app.run();
+  return app->run();
 }
