@@ -58,7 +58,6 @@ class Bridge final : public platform::BridgeEndpoint {
   void on_scheme_request(const platform::ViewId& view, platform::SchemeRequest request,
                          platform::SchemeResponder respond) override;
   void on_message(const platform::ViewId& view, const std::string& page_url, std::string_view message) override;
-  std::string scheme_name() const override { return "ipc"; }
   // A scheme request whose web view no longer exists: OPTIONS and the wrong
   // methods are answered as usual, a POST with status 500.
   void on_scheme_request_for_lost_view(const platform::SchemeRequest& request,

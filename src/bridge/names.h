@@ -3,6 +3,8 @@
 // names; keep the two in step.
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace hl::bridge::names {
 
 inline constexpr std::string_view internals = "window.__HARROWLIGHT_INTERNALS__";
@@ -14,7 +16,7 @@ inline constexpr std::string_view response_header = "Harrowlight-Response";
 inline constexpr std::string_view channel_id_header = "Harrowlight-Channel-Id";
 inline constexpr std::string_view channel_service = "__HARROWLIGHT_CHANNEL__";
 inline constexpr std::string_view fetch_command = "plugin:__HARROWLIGHT_CHANNEL__|fetch";
-inline constexpr std::string_view scheme = "ipc";
+inline constexpr std::string_view scheme = platform::kBridgeScheme;
 
 // The page-side listener registry and dispatcher of page events.
 inline constexpr std::string_view listeners_object = "__internal_unstable_listeners_object_id__";

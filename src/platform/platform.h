@@ -90,9 +90,12 @@ class BridgeEndpoint {
   virtual void on_message(const ViewId& view, const std::string& page_url, std::string_view message) = 0;
   // A scheme request whose web view no longer exists.
   virtual void on_scheme_request_for_lost_view(const SchemeRequest& request, SchemeResponder respond) = 0;
-  // The scheme's name ("ipc") and the URL prefix the page uses to reach it.
-  virtual std::string scheme_name() const = 0;
 };
+
+// The custom scheme that carries page calls, and the name of the web view's
+// script message handler that carries them when the scheme is blocked.
+inline constexpr const char* kBridgeScheme = "ipc";
+inline constexpr const char* kBridgeMessageHandler = "ipc";
 
 // The window shell: windows with web views, the UI thread's loop, and the one
 // way onto that thread.

@@ -132,8 +132,8 @@ void on_web_close(WebKitWebView*, gpointer window) {
 
 // WebWindow
 
-WebWindow::WebWindow(GtkWebHost& host, std::string label, WebKitWebView* view, GtkWindow* window)
-    : host_(host), label_(std::move(label)), view_(view), window_(window) {}
+WebWindow::WebWindow(std::string label, WebKitWebView* view, GtkWindow* window)
+    : label_(std::move(label)), view_(view), window_(window) {}
 
 WebWindow::~WebWindow() = default;
 
@@ -204,10 +204,10 @@ Result<std::unique_ptr<GtkWebHost>> GtkWebHost::create(std::optional<std::string
   webkit_web_context_set_cache_model(host->context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   // The bridge's custom scheme: an HTTPS page may POST to it with CORS.
-  webkit_web_context_register_uri_scheme(host->context_, "ipc", on_scheme_request, host.get(), nullptr);
+  webkit_web_context_register_uri_scheme(host->context_, kBridgeScheme, on_scheme_request, host.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host->context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+  webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
   return host;
 }
 
@@ -216,7 +216,7 @@ Result<std::unique_ptr<GtkWebHost>> GtkWebHost::create(std::optional<std::string
 GtkWebHost::~GtkWebHost() = default;
 
 WebWindow& GtkWebHost::adopt_view(std::string label, WebKitWebView* view, GtkWindow* window) {
-  auto owned = std::make_unique<WebWindow>(*this, label, view, window);
+  auto owned = std::make_unique<WebWindow>(label, view, window);
   WebWindow& w = *owned;
   windows_[label] = std::move(owned);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), &w);
@@ -237,10 +237,11 @@ void GtkWebHost::attach_bridge(WebWindow& window) {
     webkit_user_script_unref(user_script);
   }
   auto* target = new MessageTarget{this, &window};
-  g_signal_connect_data(ucm, "script-message-received::ipc", G_CALLBACK(on_script_message), target,
+  std::string signal = std::string("script-message-received::") + kBridgeMessageHandler;
+  g_signal_connect_data(ucm, signal.c_str(), G_CALLBACK(on_script_message), target,
                         [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); },
                         GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler(ucm, "ipc");
+  webkit_user_content_manager_register_script_message_handler(ucm, kBridgeMessageHandler);
 }
 
 Result<Window*> GtkWebHost::create_main_window(const MainWindowOptions& options) {

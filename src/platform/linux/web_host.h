@@ -16,7 +16,7 @@ class GtkWebHost;
 
 class WebWindow final : public Window {
  public:
-  WebWindow(GtkWebHost& host, std::string label, WebKitWebView* view, GtkWindow* window);
+  WebWindow(std::string label, WebKitWebView* view, GtkWindow* window);
   ~WebWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -37,7 +37,6 @@ class WebWindow final : public Window {
   bool minimized = false;
 
  private:
-  GtkWebHost& host_;
   std::string label_;
   WebKitWebView* view_;
   GtkWindow* window_;
