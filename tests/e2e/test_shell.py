@@ -228,7 +228,7 @@ class NavigationTest(ConsoleAppCase):
         self.addCleanup(type(self).stop_app)
         cursor = Cursor()
         self.navigate("about:blank", "location")
-        unload = cursor.wait_report(event="unload")
+        unload = cursor.wait_report(event="unload", role="main")
         self.assertEqual(unload["page"], self.console_page)
         # The console does not come back, and nothing went elsewhere.
         assert_never(lambda: cursor.reports(event="loaded"), seconds=1.0, what="a page loaded")
