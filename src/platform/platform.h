@@ -163,6 +163,10 @@ struct Platform {
   std::unique_ptr<Paths> paths;
 };
 
+// The kind of package this executable was installed from ("deb" for the
+// Debian package; "unknown" for a plain build), as the packaging step marked it.
+std::string package_kind();
+
 // Builds this OS's platform for the application identifier; fails when no
 // display can be opened.
 Result<Platform> create_platform(const std::string& identifier, int& argc, char**& argv);

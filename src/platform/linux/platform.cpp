@@ -5,6 +5,22 @@
 
 namespace hl::platform {
 
+namespace {
+// The package kind marker. The packaging step rewrites this section of the
+// installed executable (objcopy --update-section) with the kind of package it
+// builds; a plain build says "unknown". The section is kept whole by `used`.
+extern "C" __attribute__((section(".harrowlight_package_kind"), used, aligned(1)))
+const char harrowlight_package_kind[16] = "unknown";
+}  // namespace
+
+std::string package_kind() {
+  // Read through a volatile pointer so the compiler cannot fold the build's own value.
+  const volatile char* p = harrowlight_package_kind;
+  std::string kind;
+  for (std::size_t i = 0; i < sizeof harrowlight_package_kind && p[i] != '\0'; ++i) kind.push_back(p[i]);
+  return kind;
+}
+
 Result<Platform> create_platform(const std::string& identifier, int& argc, char**& argv) {
   if (!gtk_init_check(&argc, &argv)) return make_error("cannot open a display");
   auto paths = std::make_unique<linux_backend::XdgPaths>(identifier);
