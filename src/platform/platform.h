@@ -149,7 +149,8 @@ class Badge {
 class Paths {
  public:
   virtual ~Paths() = default;
-  // The per-user application data folder (named after the identifier).
+  // The per-user application data folder (named after the identifier): the
+  // marker files and the window-state file.
   virtual std::optional<std::string> app_data_dir() = 0;
   // Where the web view keeps cookies, storage and cache.
   virtual std::optional<std::string> web_data_dir() = 0;

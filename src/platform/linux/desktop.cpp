@@ -12,16 +12,20 @@ Result<void> GioOpener::open(const std::string& address) {
   return e;
 }
 
+// The marker files and the window-state file are state, not configuration:
+// they live in $XDG_STATE_HOME/<identifier>.
 std::optional<std::string> XdgPaths::app_data_dir() {
-  const char* base = g_get_user_data_dir();
+  const char* base = g_get_user_state_dir();
   if (!base || !*base) return std::nullopt;
   return std::string(base) + "/" + identifier_;
 }
 
+// Cookies and storage stay with the user's data, so that a console login
+// survives restarts.
 std::optional<std::string> XdgPaths::web_data_dir() {
-  auto dir = app_data_dir();
-  if (!dir) return std::nullopt;
-  return *dir + "/webview";
+  const char* base = g_get_user_data_dir();
+  if (!base || !*base) return std::nullopt;
+  return std::string(base) + "/" + identifier_ + "/webview";
 }
 
 std::optional<std::string> XdgPaths::web_cache_dir() {
