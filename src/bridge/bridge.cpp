@@ -30,6 +30,13 @@ constexpr std::string_view kRefusedServices[] = {"notification", "opener", "wind
                                                  "menu",         "tray",   "path",       "image",
                                                  "autostart",    "updater", "window-state"};
 
+// Answers go back through the web view, which only the UI thread may touch:
+// an answer given on another thread (an asynchronous command) moves there.
+void on_ui_thread(BridgeHost& host, std::function<void()> fn) {
+  if (host.on_ui_thread()) fn();
+  else host.post(std::move(fn));
+}
+
 }  // namespace
 
 struct Bridge::Impl {
@@ -74,14 +81,16 @@ std::vector<platform::PageScript> Bridge::page_scripts(const platform::ViewId& v
 
 void Bridge::on_scheme_request(const platform::ViewId& view, platform::SchemeRequest request,
                                platform::SchemeResponder respond) {
-  auto outcome = read_scheme_request(request);
+  auto outcome = read_scheme_request(request, impl_->invoke_key);
   if (auto* response = std::get_if<platform::SchemeResponse>(&outcome)) {
     respond(std::move(*response));
     return;
   }
   Call call = std::move(std::get<Call>(outcome));
   call.view = view;
-  Responder responder([respond = std::move(respond)](Answer answer) { respond(scheme_answer(answer)); });
+  Responder responder([&host = impl_->host, respond = std::move(respond)](Answer answer) {
+    on_ui_thread(host, [respond, response = scheme_answer(answer)]() mutable { respond(std::move(response)); });
+  });
   impl_->dispatcher.dispatch(call, responder);
 }
 
@@ -92,6 +101,12 @@ void Bridge::on_scheme_request_for_lost_view(const platform::SchemeRequest& requ
 
 void Bridge::on_message(const platform::ViewId& view, const std::string& page_url, std::string_view message) {
   BridgeHost& host = impl_->host;
+  if (message.size() > names::max_call_bytes) {
+    ignore_failure(host.eval(view.webview_label,
+                             console_error_script("the message is larger than the bridge's limit of " +
+                                                  std::to_string(names::max_call_bytes) + " bytes")));
+    return;
+  }
   auto parsed = parse_message(message);
   if (!parsed) {
     ignore_failure(host.eval(view.webview_label, console_error_script(parsed.error().message)));
@@ -103,9 +118,15 @@ void Bridge::on_message(const platform::ViewId& view, const std::string& page_ur
   Delivery delivery{call.callback, call.error, parsed->custom_protocol_ipc_blocked,
                     call.command == names::fetch_command};
   Responder responder([&host, store = impl_->store, webview = view.webview_label, delivery](Answer answer) {
-    ignore_failure(host.eval(webview, delivery_script(answer, delivery, *store)));
+    on_ui_thread(host, [&host, webview, script = delivery_script(answer, delivery, *store)] {
+      ignore_failure(host.eval(webview, script));
+    });
   });
   impl_->dispatcher.dispatch(call, responder);
+}
+
+void Bridge::on_document_committed(const platform::ViewId& view) {
+  impl_->listeners->drop_webview(view.webview_label);
 }
 
 void Bridge::emit(const std::string& event, const nlohmann::json& payload) {

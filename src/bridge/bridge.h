@@ -26,6 +26,7 @@ class BridgeHost {
   virtual Result<void> eval(const std::string& webview_label, const std::string& script) = 0;
   // Runs fn on the UI thread; callable from any thread.
   virtual void post(std::function<void()> fn) = 0;
+  virtual bool on_ui_thread() const = 0;
   // Runs fn as a task on the asynchronous runtime.
   virtual void spawn(std::function<void()> fn) = 0;
 };
@@ -58,6 +59,7 @@ class Bridge final : public platform::BridgeEndpoint {
   void on_scheme_request(const platform::ViewId& view, platform::SchemeRequest request,
                          platform::SchemeResponder respond) override;
   void on_message(const platform::ViewId& view, const std::string& page_url, std::string_view message) override;
+  void on_document_committed(const platform::ViewId& view) override;
   // A scheme request whose web view no longer exists: OPTIONS and the wrong
   // methods are answered as usual, a POST with status 500.
   void on_scheme_request_for_lost_view(const platform::SchemeRequest& request,

@@ -134,6 +134,11 @@ void ListenerTable::remove(const std::string& webview, const std::string& event,
   if (view->second.empty()) by_webview_.erase(view);
 }
 
+void ListenerTable::drop_webview(const std::string& webview) {
+  std::lock_guard lock(mutex_);
+  by_webview_.erase(webview);
+}
+
 std::size_t ListenerTable::count(const std::string& webview, const std::string& event) const {
   std::lock_guard lock(mutex_);
   auto view = by_webview_.find(webview);

@@ -51,6 +51,8 @@ class ListenerTable {
   std::uint32_t next_event_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
   void add(const std::string& webview, const std::string& event, std::uint32_t id, EventTarget target);
   void remove(const std::string& webview, const std::string& event, std::uint32_t id);
+  // Forgets every listener of the webview (its document is gone).
+  void drop_webview(const std::string& webview);
 
   // (webview label, delivery script) for every webview with listeners that
   // the emission reaches; `target` absent means an emission to all.

@@ -1,6 +1,7 @@
 #pragma once
 // Names both sides of the bridge agree on. The page scripts spell the same
 // names; keep the two in step.
+#include <cstddef>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -17,6 +18,18 @@ inline constexpr std::string_view channel_id_header = "Harrowlight-Channel-Id";
 inline constexpr std::string_view channel_service = "__HARROWLIGHT_CHANNEL__";
 inline constexpr std::string_view fetch_command = "plugin:__HARROWLIGHT_CHANNEL__|fetch";
 inline constexpr std::string_view scheme = platform::kBridgeScheme;
+inline constexpr std::string_view message_handler = platform::kBridgeMessageHandler;
+inline constexpr std::string_view page_id_global = platform::kBridgePageIdGlobal;
+// The method key that the payload encoder calls to turn an object into its IPC form.
+inline constexpr std::string_view to_ipc_key = "__HARROWLIGHT_TO_IPC_KEY__";
+// DOM events between the page's world and the bridge's private world: a call
+// handed over, and a custom-scheme answer handed back.
+inline constexpr std::string_view call_event = "harrowlight-bridge-call";
+inline constexpr std::string_view answer_event = "harrowlight-bridge-answer";
+
+// The largest request body or message the bridge reads; longer ones are
+// refused unread.
+inline constexpr std::size_t max_call_bytes = 32u << 20;
 
 // The page-side listener registry and dispatcher of page events.
 inline constexpr std::string_view listeners_object = "__internal_unstable_listeners_object_id__";

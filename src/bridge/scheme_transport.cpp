@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include <sodium.h>
+
 #include "bridge/json_text.h"
 #include "bridge/names.h"
 #include "config/url.h"
@@ -108,7 +110,15 @@ platform::SchemeResponse lost_view_response(const platform::SchemeRequest& reque
   return scheme_failure(500, "failed to acquire webview reference");
 }
 
-SchemeOutcome read_scheme_request(const platform::SchemeRequest& request) {
+bool same_invoke_key(std::string_view expected, std::string_view received) {
+  return expected.size() == received.size() && sodium_memcmp(expected.data(), received.data(), expected.size()) == 0;
+}
+
+std::string too_long_text() {
+  return "the call is larger than the bridge's limit of " + std::to_string(names::max_call_bytes) + " bytes";
+}
+
+SchemeOutcome read_scheme_request(const platform::SchemeRequest& request, std::string_view invoke_key) {
   if (auto response = method_response(request)) return *response;
 
   Call call;
@@ -138,18 +148,30 @@ SchemeOutcome read_scheme_request(const platform::SchemeRequest& request) {
   if (!error) return scheme_failure(500, error.error().message);
   call.error = *error;
 
+  if (type != "application/octet-stream" && type != "application/json")
+    return scheme_failure(500, "content type " + std::string(*content_type) + " is not implemented");
+  // Dropped by the dispatcher for its key: the body is never looked at.
+  if (!same_invoke_key(invoke_key, call.invoke_key)) return call;
+  std::string body;
+  if (request.read_body) {
+    auto read = request.read_body(names::max_call_bytes);
+    if (!read) return scheme_failure(500, too_long_text());
+    body = std::move(*read);
+  } else {
+    if (request.body.size() > names::max_call_bytes) return scheme_failure(500, too_long_text());
+    body = request.body;
+  }
+
   if (type == "application/octet-stream") {
-    call.payload = RawBytes{request.body};
+    call.payload = RawBytes{std::move(body)};
   } else if (type == "application/json") {
-    if (request.body.empty()) {
+    if (body.empty()) {
       call.payload = nlohmann::json::object();
     } else {
-      auto parsed = parse_json(request.body);
+      auto parsed = parse_json(body);
       if (!parsed) return scheme_failure(500, parsed.error().message);
       call.payload = std::move(*parsed);
     }
-  } else {
-    return scheme_failure(500, "content type " + std::string(*content_type) + " is not implemented");
   }
   return call;
 }

@@ -15,7 +15,14 @@ namespace hl::bridge {
 // is left for the caller to fill.
 using SchemeOutcome = std::variant<platform::SchemeResponse, Call>;
 
-SchemeOutcome read_scheme_request(const platform::SchemeRequest& request);
+// The body is read only when the invoke-key header holds `invoke_key`: a
+// call with a wrong key costs no more than its headers, and goes on to be
+// dropped unanswered. A body longer than names::max_call_bytes is refused
+// unread.
+SchemeOutcome read_scheme_request(const platform::SchemeRequest& request, std::string_view invoke_key);
+
+// Compares invoke keys without leaking where they differ.
+bool same_invoke_key(std::string_view expected, std::string_view received);
 
 // The response for a request whose web view no longer exists.
 platform::SchemeResponse lost_view_response(const platform::SchemeRequest& request);

@@ -1,6 +1,7 @@
 #include "bridge/scripts.h"
 
 #include "bridge/json_text.h"
+#include "bridge/names.h"
 #include "harrowlight_core_scripts.h"
 
 namespace hl::bridge {
@@ -30,20 +31,41 @@ std::string wrap_service_script(std::string_view script) {
 
 std::vector<platform::PageScript> build_page_scripts(const ScriptValues& v) {
   namespace s = hl::scripts;
-  auto named = [](std::string source, std::string_view name) { return platform::PageScript{std::move(source), std::string(name)}; };
+  using platform::ScriptWorld;
+  auto named = [](std::string source, std::string_view name, ScriptWorld world = ScriptWorld::page) {
+    return platform::PageScript{std::move(source), std::string(name), world};
+  };
   std::vector<platform::PageScript> scripts;
-  scripts.push_back(named(std::string(s::webkit_ipc_js), s::webkit_ipc_js_source));
+  scripts.push_back(named(fill_placeholders(s::bridge_channel_js,
+                                            {{"__HL_INVOKE_KEY__", v.invoke_key},
+                                             {"__HL_OS_NAME__", v.os_name},
+                                             {"__HL_CALL_EVENT__", names::call_event},
+                                             {"__HL_ANSWER_EVENT__", names::answer_event},
+                                             {"__HL_KEY_FIELD__", names::invoke_key_field},
+                                             {"__HL_CALLBACK_HEADER__", names::callback_header},
+                                             {"__HL_ERROR_HEADER__", names::error_header},
+                                             {"__HL_KEY_HEADER__", names::invoke_key_header},
+                                             {"__HL_RESPONSE_HEADER__", names::response_header},
+                                             {"__HL_SCHEME__", names::scheme},
+                                             {"__HL_MESSAGE_HANDLER__", names::message_handler},
+                                             {"__HL_PAGE_ID_GLOBAL__", names::page_id_global}}),
+                          s::bridge_channel_js_source, ScriptWorld::bridge));
+  scripts.push_back(named(fill_placeholders(s::webkit_ipc_js, {{"__HL_CALL_EVENT__", names::call_event}}),
+                          s::webkit_ipc_js_source));
   scripts.push_back(named(std::string(s::init_js), s::init_js_source));
-  scripts.push_back(named(fill_placeholders(s::ipc_sender_js, {{"__HL_INVOKE_KEY__", v.invoke_key},
-                                                            {"__HL_OS_NAME__", v.os_name}}),
+  scripts.push_back(named(fill_placeholders(s::ipc_sender_js, {{"__HL_TO_IPC_KEY__", names::to_ipc_key},
+                                                            {"__HL_CALL_EVENT__", names::call_event},
+                                                            {"__HL_ANSWER_EVENT__", names::answer_event}}),
                           s::ipc_sender_js_source));
   scripts.push_back(named(fill_placeholders(s::metadata_js, {{"__HL_WINDOW_LABEL__", v.window_label},
                                                           {"__HL_WEBVIEW_LABEL__", v.webview_label}}),
                           s::metadata_js_source));
-  scripts.push_back(named(fill_placeholders(s::core_js, {{"__HL_OS_NAME__", v.os_name}}), s::core_js_source));
+  scripts.push_back(named(fill_placeholders(s::core_js, {{"__HL_OS_NAME__", v.os_name},
+                                                     {"__HL_LISTENERS_OBJECT__", names::listeners_object},
+                                                     {"__HL_LISTENERS_FUNCTION__", names::listeners_function}}), s::core_js_source));
   scripts.push_back(named(wrap_service_script(s::notification_js), s::notification_js_source));
   scripts.push_back(named(wrap_service_script(s::opener_links_js), s::opener_links_js_source));
-  scripts.push_back(named(std::string(s::global_api_js), s::global_api_js_source));
+  scripts.push_back(named(fill_placeholders(s::global_api_js, {{"__HL_TO_IPC_KEY__", names::to_ipc_key}}), s::global_api_js_source));
   return scripts;
 }
 

@@ -48,7 +48,7 @@ bool EventService::handle(std::string_view command, const Call& call, const Resp
 void EventService::listen(const Call& call, const Responder& responder) {
   BridgeHost& host = host_;
   host.spawn([&host, table = table_, call, responder] {
-    ArgReader args("listen", call.payload);
+    ArgReader args(call.command, call.payload);
     auto event = read_event_name(args);
     auto target = event ? read_target(args) : Result<EventTarget>(event.error());
     auto handler = target ? args.u32("handler") : Result<std::uint32_t>(target.error());
@@ -69,7 +69,7 @@ void EventService::listen(const Call& call, const Responder& responder) {
 void EventService::unlisten(const Call& call, const Responder& responder) {
   BridgeHost& host = host_;
   host.spawn([&host, table = table_, call, responder] {
-    ArgReader args("unlisten", call.payload);
+    ArgReader args(call.command, call.payload);
     auto event = read_event_name(args);
     auto event_id = event ? args.u32("eventId") : Result<std::uint32_t>(event.error());
     if (!event_id) {
@@ -85,7 +85,7 @@ void EventService::unlisten(const Call& call, const Responder& responder) {
 }
 
 void EventService::emit(const Call& call, const Responder& responder, bool to_target) {
-  ArgReader args(to_target ? "emit_to" : "emit", call.payload);
+  ArgReader args(call.command, call.payload);
   std::optional<EventTarget> target;
   if (to_target) {
     auto read = read_target(args);

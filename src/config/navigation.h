@@ -17,6 +17,14 @@ using ServiceHosts = std::array<std::string, 3>;
 bool is_navigation_allowed(const url::Url& address, const url::Url& start, const ServiceHosts& hosts);
 bool is_navigation_allowed(std::string_view address, const url::Url& start, const ServiceHosts& hosts);
 
+// The main window's rule as one value: what the web host applies to the main
+// frame, in the UI process and in the web process alike.
+struct NavigationRule {
+  url::Url start;
+  ServiceHosts hosts;
+  bool allows(std::string_view address) const { return is_navigation_allowed(address, start, hosts); }
+};
+
 // Schemes that open_external hands to the desktop's default handler.
 bool is_external_scheme(std::string_view scheme);
 

@@ -46,11 +46,12 @@ struct MainWindowOptions {
   std::string url;
   std::string title;  // fixed: the page's document title does not change it
   int width = 0, height = 0, min_width = 0, min_height = 0;
-  // The navigation handler of the main frame: true lets the navigation
-  // proceed; false means it was refused (and handed on) and is cancelled.
-  std::function<bool(const std::string& address)> on_navigation;
-  // The allow rule alone, without handing anything on.
-  std::function<bool(const std::string& address)> allows_navigation;
+  // Which addresses the main frame may show. Only the main frame is judged:
+  // frames and pop-up windows load what the engine allows.
+  config::NavigationRule navigation;
+  // A main-frame navigation (or redirect) that the rule refused: it was
+  // cancelled before any request left, and is handed on here, once.
+  std::function<void(const std::string& address)> on_refused_navigation;
   std::function<NewWindowAnswer(const config::NewWindowRequest&)> on_new_window;
 };
 
@@ -61,15 +62,27 @@ struct ViewId {
   std::string webview_label;
 };
 
+// Where an injected script runs. The bridge world is private to the shell:
+// page scripts cannot see its objects, and only it reaches the message channel.
+enum class ScriptWorld { page, bridge };
+
 struct PageScript {
   std::string source;
   std::string name;  // source name, so that page errors point at the file
+  ScriptWorld world = ScriptWorld::page;
 };
+
+// Reads a request body of at most `limit` bytes; fails, without keeping what
+// it read, when the body is longer.
+using BodyReader = std::function<Result<std::string>(std::size_t limit)>;
 
 struct SchemeRequest {
   std::string method;
   std::string path;  // as requested: "/" + the percent-encoded command
   std::vector<std::pair<std::string, std::string>> headers;
+  // The body, unread: the bridge reads it only once the headers have passed.
+  // Absent means `body` already holds it.
+  BodyReader read_body;
   std::string body;
 };
 
@@ -79,7 +92,7 @@ struct SchemeResponse {
   std::string body;
 };
 
-// Delivers one scheme response; callable from any thread, exactly once.
+// Delivers one scheme response, exactly once, on the UI thread.
 using SchemeResponder = std::function<void(SchemeResponse)>;
 
 class BridgeEndpoint {
@@ -88,6 +101,9 @@ class BridgeEndpoint {
   virtual std::vector<PageScript> page_scripts(const ViewId& view) = 0;
   virtual void on_scheme_request(const ViewId& view, SchemeRequest request, SchemeResponder respond) = 0;
   virtual void on_message(const ViewId& view, const std::string& page_url, std::string_view message) = 0;
+  // The view's main frame has committed a new document: what the old one set
+  // up (its event listeners) is gone.
+  virtual void on_document_committed(const ViewId& view) = 0;
   // A scheme request whose web view no longer exists.
   virtual void on_scheme_request_for_lost_view(const SchemeRequest& request, SchemeResponder respond) = 0;
 };
@@ -96,6 +112,13 @@ class BridgeEndpoint {
 // script message handler that carries them when the scheme is blocked.
 inline constexpr const char* kBridgeScheme = "ipc";
 inline constexpr const char* kBridgeMessageHandler = "ipc";
+// The name of the bridge's private script world.
+inline constexpr const char* kBridgeScriptWorld = "harrowlight-bridge";
+// A global of that world naming the page it runs in, where the web view
+// layer provides one: the bridge posts each message as {page, message}, so
+// that the shell can tell which page sent it (WebKitGTK delivers a pop-up's
+// messages to its opener's handler).
+inline constexpr const char* kBridgePageIdGlobal = "__HARROWLIGHT_PAGE_ID__";
 
 // The window shell: windows with web views, the UI thread's loop, and the one
 // way onto that thread.
@@ -169,7 +192,7 @@ struct Platform {
 std::string package_kind();
 
 // Builds this OS's platform for the application identifier; fails when no
-// display can be opened.
-Result<Platform> create_platform(const std::string& identifier, int& argc, char**& argv);
+// display can be opened. The toolkit sees none of the program's arguments.
+Result<Platform> create_platform(const std::string& identifier);
 
 }  // namespace hl::platform

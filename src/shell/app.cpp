@@ -35,10 +35,8 @@ Result<void> App::setup(std::span<const std::string> args) {
   options.height = config_.main_window.height;
   options.min_width = config_.main_window.min_width;
   options.min_height = config_.main_window.min_height;
-  options.on_navigation = [this](const std::string& address) { return on_navigation(address); };
-  options.allows_navigation = [this](const std::string& address) {
-    return config::is_navigation_allowed(address, start_url_, config_.service_hosts);
-  };
+  options.navigation = {start_url_, config_.service_hosts};
+  options.on_refused_navigation = [this](const std::string& address) { open_external(address); };
   options.on_new_window = [this](const config::NewWindowRequest& r) { return on_new_window(r); };
   auto window = platform_.host->create_main_window(options);
   if (!window) return window.error();
@@ -76,12 +74,6 @@ void App::show_main_window(bool consume_navigation) {
   }
 }
 
-bool App::on_navigation(const std::string& address) {
-  if (config::is_navigation_allowed(address, start_url_, config_.service_hosts)) return true;
-  open_external(address);
-  return false;
-}
-
 platform::NewWindowAnswer App::on_new_window(const config::NewWindowRequest& request) {
   switch (config::decide_new_window(request, start_url_, config_.service_hosts)) {
     case config::NewWindowAction::create_popup:
@@ -110,6 +102,8 @@ Result<void> App::eval(const std::string& webview_label, const std::string& scri
 }
 
 void App::post(std::function<void()> fn) { platform_.host->post(std::move(fn)); }
+
+bool App::on_ui_thread() const { return platform_.host->on_ui_thread(); }
 
 void App::spawn(std::function<void()> fn) { runtime_.spawn(std::move(fn)); }
 

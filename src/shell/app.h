@@ -41,7 +41,6 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   void show_main_window(bool consume_navigation);
 
   // The main window's handlers.
-  bool on_navigation(const std::string& address);
   platform::NewWindowAnswer on_new_window(const config::NewWindowRequest& request);
   void open_external(const std::string& address);
 
@@ -55,6 +54,7 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   // bridge::BridgeHost
   Result<void> eval(const std::string& webview_label, const std::string& script) override;
   void post(std::function<void()> fn) override;
+  bool on_ui_thread() const override;
   void spawn(std::function<void()> fn) override;
   // bridge::DesktopCommands
   Result<void> notify(const std::string& title, const std::string& body,

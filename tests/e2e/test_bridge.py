@@ -35,35 +35,6 @@ function outcome(promise) {
                       (error) => ({ok: false, error: shape(error)}));
 }
 
-// Records every request the bridge makes to the custom scheme, and its answer.
-// The bridge looks fetch up at call time, so a wrapper installed now sees it.
-function watchFetch() {
-  if (!window.__ipcFetches) {
-    window.__ipcFetches = [];
-    const original = window.fetch;
-    window.fetch = function (input, init) {
-      const url = String(input instanceof Request ? input.url : input);
-      if (!url.startsWith('ipc:')) return original.apply(this, arguments);
-      const body = init && init.body;
-      const record = {
-        url, method: init && init.method,
-        headers: Object.fromEntries(new Headers((init && init.headers) || {})),
-        body: typeof body === 'string' ? body : (body ? {bytes: body.byteLength} : null),
-      };
-      window.__ipcFetches.push(record);
-      return original.apply(this, arguments).then((response) => {
-        record.status = response.status;
-        record.responseHeaders = Object.fromEntries(response.headers);
-        return response;
-      }, (error) => {
-        record.failed = String(error);
-        throw error;
-      });
-    };
-  }
-  return window.__ipcFetches;
-}
-
 // Console warnings of this page from now on.
 function watchWarnings() {
   if (!window.__warnings) {
@@ -77,13 +48,15 @@ function watchWarnings() {
   return window.__warnings;
 }
 
-// The headers of a real call over the custom scheme (the invoke key among
-// them), taken from a call the bridge makes itself.
-async function realHeaders() {
-  const fetches = watchFetch();
-  const before = fetches.length;
-  await hl.invoke('desktop_window_focused');
-  return fetches[before].headers;
+// Well-formed bridge headers with a key of the right form that is not this
+// run's: the page never learns the real one.
+function madeUpHeaders() {
+  return {
+    'content-type': 'application/json',
+    'harrowlight-invoke-key': '0123456789abcdefghij',
+    'harrowlight-callback': '1',
+    'harrowlight-error': '2',
+  };
 }
 
 // A request to the custom scheme made by hand; its answer as JSON.
@@ -97,17 +70,6 @@ async function schemeRequest(cmd, init) {
   };
 }
 
-// A message over the script message channel made by hand.
-function postMessageCall(cmd, payload, key, blocked) {
-  return new Promise((resolve, reject) => {
-    const callback = hl.transformCallback(resolve, true);
-    const error = hl.transformCallback(reject, true);
-    window.ipc.postMessage(JSON.stringify({
-      cmd, callback, error, payload, options: {customProtocolIpcBlocked: blocked},
-      __HARROWLIGHT_INVOKE_KEY__: key,
-    }));
-  });
-}
 """
 
 
@@ -151,47 +113,6 @@ class BridgeTestCase(ConsoleAppCase):
 class CallTest(BridgeTestCase):
     """Calls from the fixture console in the main window."""
 
-    def test_set_badge_goes_over_the_custom_scheme_with_identifiers_key_and_json_type(self):
-        result = page("""
-            const fetches = watchFetch();
-            const before = fetches.length;
-            const answer = await outcome(hl.invoke('desktop_set_badge', {count: 2}));
-            return {answer, requests: fetches.slice(before)};
-        """)
-        self.assertEqual(result["answer"], {"ok": True, "value": None})
-        self.assertEqual(len(result["requests"]), 1, result["requests"])
-        request = result["requests"][0]
-        self.assertEqual(request["url"], "ipc://localhost/desktop_set_badge")
-        self.assertEqual(request["method"], "POST")
-        self.assertEqual(json.loads(request["body"]), {"count": 2})
-        headers = request["headers"]
-        self.assertEqual(headers.get("content-type"), "application/json")
-        for name in ("harrowlight-callback", "harrowlight-error"):
-            self.assertRegex(headers.get(name, ""), r"^(0|[1-9][0-9]*)$", name)
-            self.assertLess(int(headers[name]), 2 ** 32, name)
-        self.assertNotEqual(headers["harrowlight-callback"], headers["harrowlight-error"])
-        key = headers.get("harrowlight-invoke-key", "")
-        self.assertEqual(len(key), 20, key)
-        self.assertLessEqual(set(key), Z85_ALPHABET, key)
-        # Answered by the scheme itself, readable across origins.
-        self.assertEqual(request["status"], 200)
-        self.assertEqual(request["responseHeaders"].get("harrowlight-response"), "ok")
-        self.assertEqual(request["responseHeaders"].get("content-type"), "application/json")
-        # The key stays in the sender's closure: no page object holds it.
-        self.assertFalse(page(f"""
-            const seen = new Set();
-            const holds = (o, depth) => {{
-              if (!o || (typeof o !== 'object' && typeof o !== 'function') || seen.has(o) || depth > 3) return false;
-              seen.add(o);
-              return Object.getOwnPropertyNames(o).some((k) => {{
-                let v;
-                try {{ v = o[k]; }} catch (e) {{ return false; }}
-                return v === {js(key)} || holds(v, depth + 1);
-              }});
-            }};
-            return holds(hl, 0) || holds(api, 0) || holds(window.ipc, 0);
-        """))
-
     def test_clipboard_image_answers_an_empty_byte_buffer(self):
         # (what the page sends, how)
         cases = [
@@ -199,11 +120,6 @@ class CallTest(BridgeTestCase):
             ("an object with image data",
              "outcome(hl.invoke('desktop_clipboard_image', {image: [137, 80, 78, 71], kind: 'png'}))"),
             ("raw bytes", "outcome(hl.invoke('desktop_clipboard_image', new Uint8Array([1, 2, 3])))"),
-            # The message channel while the scheme works in this page: small
-            # byte answers come inline as a buffer.
-            ("nothing, over the message channel",
-             "realHeaders().then((h) => outcome(postMessageCall("
-             "'desktop_clipboard_image', {}, h['harrowlight-invoke-key'], false)))"),
         ]
         for sent, call in cases:
             with self.subTest(sent=sent):
@@ -259,24 +175,6 @@ class CallTest(BridgeTestCase):
             with self.subTest(command=command, payload=payload):
                 self.assertEqual(page(f"return await outcome(hl.invoke({js(command)}, {payload}))"), expected)
 
-    def test_count_written_with_a_fraction_part_is_not_an_integer(self):
-        # JavaScript writes 3.0 as 3, so the body goes by hand, with the
-        # headers of a real call; the answer comes in the response.
-        cases = [
-            ('{"count":3.0}', "error",
-             json.dumps(arg_error("desktop_set_badge", "count", "invalid type: floating point `3.0`, expected u32"))),
-            ('{"count":3}', "ok", "null"),
-            ('{"count":3e0}', "error",
-             json.dumps(arg_error("desktop_set_badge", "count", "invalid type: floating point `3.0`, expected u32"))),
-        ]
-        for body, kind, text in cases:
-            with self.subTest(body=body):
-                answer = page(f"""
-                    const headers = await realHeaders();
-                    return await schemeRequest('desktop_set_badge', {{method: 'POST', body: {js(body)}, headers}});
-                """)
-                self.assertEqual(answer, {"status": 200, "response": kind, "type": "application/json", "text": text})
-
     def test_scheme_answers_methods_and_missing_headers_itself(self):
         # (what is left out or changed, request init as JavaScript, status, body)
         cases = [
@@ -301,7 +199,7 @@ class CallTest(BridgeTestCase):
         for what, init, status, text in cases:
             with self.subTest(what=what):
                 answer = page(f"""
-                    const headers = await realHeaders();
+                    const headers = madeUpHeaders();
                     const without = (h, name) => Object.fromEntries(Object.entries(h).filter(([k]) => k !== name));
                     return await schemeRequest('desktop_set_badge', {init});
                 """)
@@ -309,21 +207,22 @@ class CallTest(BridgeTestCase):
 
     def test_a_wrong_invoke_key_is_dropped_unanswered_and_no_key_is_printed(self):
         app = type(self).app
-        real_key = page("return (await realHeaders())['harrowlight-invoke-key']")
-        self.assertEqual(len(real_key), 20)
         other = "".join(secrets.choice(sorted(Z85_ALPHABET)) for _ in range(20))
-        # The real key with its last character changed would give most of the
-        # real key away if it were printed.
-        near = real_key[:-1] + ("a" if real_key[-1] != "a" else "b")
-        cases = [("another key", other), ("the real key but one character", near), ("an empty key", "")]
-        for what, wrong_key in cases:
+        # (what, key, body): a wrong key costs the shell its headers only,
+        # whatever the body holds.
+        cases = [
+            ("another key", other, "'{\"count\":7}'"),
+            ("an empty key", "", "'{\"count\":7}'"),
+            ("another key and 20 MB of JSON", other, "'[' + '1,'.repeat(10 * 1024 * 1024) + '1]'"),
+        ]
+        for what, wrong_key, body in cases:
             with self.subTest(what=what):
                 before = app.stderr().count("\n")
                 slot = page(f"""
-                    const headers = {{...(await realHeaders()), 'harrowlight-invoke-key': {js(wrong_key)}}};
+                    const headers = {{...madeUpHeaders(), 'harrowlight-invoke-key': {js(wrong_key)}}};
                     window.__wrongKeyCalls = window.__wrongKeyCalls || [];
                     const slot = window.__wrongKeyCalls.push('pending') - 1;
-                    fetch('ipc://localhost/desktop_set_badge', {{method: 'POST', body: '{{"count":7}}', headers}})
+                    fetch('ipc://localhost/desktop_set_badge', {{method: 'POST', body: {body}, headers}})
                       .then(() => {{ window.__wrongKeyCalls[slot] = 'answered'; }},
                             (e) => {{ window.__wrongKeyCalls[slot] = 'failed: ' + e; }});
                     return slot;
@@ -333,49 +232,36 @@ class CallTest(BridgeTestCase):
                                  what="a line about a dropped call on standard error")
                 assert_never(lambda: page(f"return window.__wrongKeyCalls[{slot}]") != "pending",
                              seconds=2.0, interval=0.2, what="an answer to the call with a wrong key")
-                self.assertEqual(len(lines), 1, lines)
-                stderr = app.stderr()
-                self.assertNotIn(real_key, stderr)
-                if wrong_key:
-                    self.assertNotIn(wrong_key, stderr)
+                # The line names no key, neither the real one nor the one received.
+                self.assertEqual(lines, ["Harrowlight: dropped a page bridge call with a wrong invoke key"])
 
-    def test_content_security_policy_blocking_the_scheme_moves_calls_to_the_message_channel(self):
+    def test_a_call_over_the_size_limit_is_refused_unread(self):
+        answer = page("return await outcome(hl.invoke('desktop_set_badge', new Uint8Array(32 * 1024 * 1024 + 1)))",
+                      timeout=60)
+        self.assertEqual(answer, {"ok": False,
+                                  "error": "the call is larger than the bridge's limit of 33554432 bytes"})
+        # At the limit the call is read, and judged on its arguments.
+        answer = page("return await outcome(hl.invoke('desktop_set_badge', new Uint8Array(32 * 1024 * 1024)))",
+                      timeout=60)
+        self.assertFalse(answer["ok"])
+        self.assertNotIn("limit", answer["error"])
+
+    def test_a_content_security_policy_does_not_block_the_bridge(self):
+        # The bridge's requests are the shell's, made from its own world: a
+        # page that allows itself no connections elsewhere still gets answers.
         csp = "Content-Security-Policy:connect-src 'self'"
         url = f"https://harrowlight.cloud/csp?title=CSP&header={quote(csp)}"
         cursor = Cursor()
         queue_step(f"location.href = {js(url)}")
-        loaded = cursor.wait_loaded(url, role="main")
-        target = {"page": loaded["page"]}
-        first = page("""
-            const warnings = watchWarnings();
-            const fetches = watchFetch();
-            const answer = await outcome(hl.invoke('desktop_set_badge', {count: 2}));
-            return {answer, warnings: warnings.slice(), fetches: fetches.map((f) => f.url + ' ' + (f.failed ? 'failed' : f.status))};
-        """, target)
-        self.assertEqual(first["answer"], {"ok": True, "value": None})
-        self.assertEqual(first["fetches"], ["ipc://localhost/desktop_set_badge failed"])
-        self.assertEqual(len(first["warnings"]), 1, first["warnings"])
-        self.assertIn("custom protocol", first["warnings"][0])
-
-        # Every later call goes over the message channel without trying the scheme.
-        cases = [
+        target = {"page": cursor.wait_loaded(url, role="main")["page"]}
+        self.assertEqual(page("return await outcome(fetch('ipc://localhost/x').then(() => 'fetched'))", target),
+                         {"ok": False, "error": {}}, "the policy is in force for the page")
+        for call, expected in [
             ("hl.invoke('desktop_set_badge', {count: 3})", {"ok": True, "value": None}),
-            ("hl.invoke('desktop_notify', {title: 'T', body: 'B', href: null})", {"ok": True, "value": None}),
-            ("hl.invoke('desktop_window_focused').then((v) => typeof v)", {"ok": True, "value": "boolean"}),
-            # Byte answers stay byte buffers with the scheme blocked.
             ("hl.invoke('desktop_clipboard_image')", {"ok": True, "value": {"ArrayBuffer": 0}}),
-            ("hl.invoke('desktop_Notify', {title: 'T', body: 'B'})",
-             {"ok": False, "error": refusal("desktop_Notify")}),
-            ("hl.invoke('desktop_set_badge', {count: -1})",
-             {"ok": False, "error": arg_error("desktop_set_badge", "count",
-                                              "invalid value: integer `-1`, expected u32")}),
-            ("api.event.listen('desktop://navigate', () => {}).then((f) => typeof f)",
-             {"ok": True, "value": "function"}),
-        ]
-        for call, expected in cases:
+        ]:
             with self.subTest(call=call):
                 self.assertEqual(page(f"return await outcome({call})", target), expected)
-        self.assertEqual(page("return [window.__ipcFetches.length, window.__warnings.length]", target), [1, 1])
 
     def test_a_page_on_another_port_is_refused_every_command(self):
         url = "https://harrowlight.cloud:8443/elsewhere?title=Port%208443"
@@ -404,6 +290,232 @@ class CallTest(BridgeTestCase):
                 self.assertTrue(page("return window.isHarrowlight === true && typeof hl.invoke === 'function'",
                                      target), "the pop-up has no bridge")
                 self.assert_every_call_refused(target)
+
+
+class TransportTest(BridgeTestCase):
+    """Which transport carries a call, seen from the probe (the program with
+    a control line), which writes every custom-scheme request it gets and can
+    answer them without their CORS headers, as a web view that blocks the
+    scheme makes them fail. The page itself cannot watch the bridge's
+    requests: they are made from the bridge's own world."""
+
+    app_kwargs = {"binary_env": "HARROWLIGHT_PROBE_BIN", "control": True}
+
+    def setUp(self):
+        super().setUp()
+        # A fresh page: a move to the message channel lasts a page's life.
+        cursor = Cursor()
+        queue_step("location.reload()")
+        self.console_page = cursor.wait_loaded(CONSOLE_URL, role="main")["page"]
+
+    def test_calls_go_over_the_custom_scheme(self):
+        app = type(self).app
+        before = app.stdout().count("scheme /")
+        answers = page("""
+            return [await outcome(hl.invoke('desktop_set_badge', {count: 2})),
+                    await outcome(hl.invoke('desktop_window_focused').then((v) => typeof v))];
+        """)
+        self.assertEqual(answers, [{"ok": True, "value": None}, {"ok": True, "value": "boolean"}])
+        lines = [line for line in app.stdout().split("\n") if line.startswith("scheme /")][before:]
+        self.assertEqual(lines, ["scheme /desktop_set_badge", "scheme /desktop_window_focused"])
+
+    def test_a_failed_scheme_moves_every_call_of_the_page_to_the_message_channel(self):
+        app = type(self).app
+        app.send("scheme blocked")
+        self.addCleanup(app.send, "scheme open")
+        before = app.stdout().count("blocked ")
+        first = page("return await outcome(hl.invoke('desktop_set_badge', {count: 2}))")
+        self.assertEqual(first, {"ok": True, "value": None})
+        cases = [
+            ("hl.invoke('desktop_set_badge', {count: 3})", {"ok": True, "value": None}),
+            ("hl.invoke('desktop_notify', {title: 'T', body: 'B', href: null})", {"ok": True, "value": None}),
+            ("hl.invoke('desktop_window_focused').then((v) => typeof v)", {"ok": True, "value": "boolean"}),
+            # Byte answers stay byte buffers on the message channel.
+            ("hl.invoke('desktop_clipboard_image')", {"ok": True, "value": {"ArrayBuffer": 0}}),
+            ("hl.invoke('desktop_clipboard_image', [1, 2, 3])", {"ok": True, "value": {"ArrayBuffer": 0}}),
+            ("hl.invoke('desktop_Notify', {title: 'T', body: 'B'})",
+             {"ok": False, "error": refusal("desktop_Notify")}),
+            ("hl.invoke('desktop_set_badge', {count: -1})",
+             {"ok": False, "error": arg_error("desktop_set_badge", "count",
+                                              "invalid value: integer `-1`, expected u32")}),
+            ("api.event.listen('desktop://navigate', () => {}).then((f) => typeof f)",
+             {"ok": True, "value": "function"}),
+        ]
+        for call, expected in cases:
+            with self.subTest(call=call):
+                self.assertEqual(page(f"return await outcome({call})"), expected)
+        # The scheme was tried once, by the first call of the page.
+        self.assertEqual(app.stdout().count("blocked ") - before, 1)
+
+
+# Installed in an attacking page before it makes bridge calls: wraps every
+# global the bridge could use and keeps every text that passes through them.
+SPY = r"""
+if (!window.__spied) {
+  window.__spied = [];
+  const keep = (value) => {
+    try {
+      if (typeof value === 'string') window.__spied.push(value);
+      else if (value && typeof value === 'object') window.__spied.push(JSON.__original.call(JSON, value));
+    } catch (e) {}
+  };
+  JSON.__original = JSON.stringify;
+  JSON.stringify = function (...args) { const text = JSON.__original.apply(this, args); keep(text); return text; };
+  const wrap = (object, name) => {
+    const original = object && object[name];
+    if (typeof original !== 'function') return;
+    object[name] = function (...args) {
+      for (const a of args) { keep(a); if (a && a.headers) keep(Object.fromEntries(new Headers(a.headers))); }
+      return original.apply(this, args);
+    };
+  };
+  wrap(window, 'fetch');
+  wrap(Headers.prototype, 'set');
+  wrap(Headers.prototype, 'append');
+  wrap(XMLHttpRequest.prototype, 'setRequestHeader');
+  wrap(EventTarget.prototype, 'dispatchEvent');
+  const OriginalHeaders = window.Headers;
+  window.Headers = function (...args) { args.forEach(keep); return new OriginalHeaders(...args); };
+  window.Headers.prototype = OriginalHeaders.prototype;
+  let inside = false;
+  Object.defineProperty(Object.prototype, 'toJSON', {
+    configurable: true,
+    get() {
+      if (!inside) {
+        inside = true;
+        try { keep(Object.assign({}, this)); } catch (e) {} finally { inside = false; }
+      }
+      return undefined;
+    },
+  });
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (handlers) for (const name of Object.getOwnPropertyNames(handlers)) wrap(handlers[name], 'postMessage');
+  for (const type of ['harrowlight-bridge-call', 'harrowlight-bridge-answer', 'message'])
+    document.addEventListener(type, (e) => keep(e.detail !== undefined ? e.detail : e.data), true);
+}
+"""
+
+# Every word of 20 key characters among the texts kept by SPY: the invoke
+# key, if it ever passed, is one of them.
+CANDIDATES = r"""
+const words = new Set();
+for (const text of window.__spied || [])
+  for (const word of String(text).split(/[^0-9a-zA-Z.\-:+=^!\/*?&<>()\[\]{}@%$#]+/))
+    if (word.length === 20) words.add(word);
+return Array.from(words);
+"""
+
+# Tries each key over both transports; gives what answered. A right key is
+# answered (granted or refused); a wrong one is dropped unanswered. Over the
+# message channel an answer goes to the top page: the call is a listen for
+# an event of its own, which only a granted call writes into the top page's
+# registry.
+TRY_KEYS = r"""
+const keys = %s;
+const answered = [];
+await Promise.all(keys.map(async (key, i) => {
+  const headers = {'content-type': 'application/json', 'harrowlight-invoke-key': key,
+                   'harrowlight-callback': '1', 'harrowlight-error': '2'};
+  const reply = fetch('ipc://localhost/desktop_window_focused', {method: 'POST', body: '{}', headers})
+    .then(() => true, () => false);
+  const late = new Promise((resolve) => setTimeout(() => resolve(false), 1500));
+  if (await Promise.race([reply, late])) answered.push('scheme: ' + key);
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+  if (channel) channel.postMessage(JSON.stringify({
+    cmd: 'plugin:event|listen', callback: 1, error: 2, options: {},
+    payload: {event: 'attack-' + i, target: {kind: 'Any'}, handler: 3},
+    __HARROWLIGHT_INVOKE_KEY__: key}));
+}));
+return {answered, channel: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc)};
+"""
+
+# Events of the top page's registry that a call from elsewhere subscribed.
+ATTACK_LISTENERS = r"""
+const registry = window['__internal_unstable_listeners_object_id__'] || {};
+return Object.keys(registry).filter((name) => name.startsWith('attack-'));
+"""
+
+# Bridge calls of every kind, made by the attacking page itself; their
+# outcome does not matter, only what they let it see.
+MAKE_CALLS = r"""
+const hl = window.__HARROWLIGHT_INTERNALS__;
+if (hl) {
+  const calls = [hl.invoke('desktop_window_focused'), hl.invoke('desktop_set_badge', {count: 1}),
+                 hl.invoke('desktop_clipboard_image', new Uint8Array([1]))];
+  await Promise.all(calls.map((c) => c.catch(() => null)));
+}
+return Boolean(hl);
+"""
+
+
+class IsolationTest(BridgeTestCase):
+    """Attacks on the invoke key and the message channel, from the console
+    itself, from a frame of another site inside it and from a pop-up of that
+    site: no script of any page or frame learns the key, and only the top
+    frame's bridge reaches the channel."""
+
+    FRAME = "https://other.test/attacker-frame?title=Frame"
+
+    def spy_and_call(self, target):
+        run_step(SPY, target)
+        run_step(MAKE_CALLS, target, timeout=30)
+        return run_step(CANDIDATES, target)
+
+    def assert_no_key_works(self, target, keys):
+        result = run_step(TRY_KEYS % js(keys), target, timeout=60)
+        self.assertEqual(result["answered"], [], "a key read by a page was taken")
+        self.assertEqual(result["channel"], "undefined", "a page reaches the message channel")
+        assert_never(lambda: run_step(ATTACK_LISTENERS), seconds=1.0, what="a listener subscribed by the attack")
+
+    def open_page(self, url, role, opener=None):
+        cursor = Cursor()
+        if role == "frame":
+            run_step(f"const f = document.createElement('iframe'); f.src = {js(url)}; "
+                     "document.body.append(f); return true", opener)
+        else:
+            run_step(f"window.__attackers = window.__attackers || []; "
+                     f"window.__attackers.push(window.open({js(url)}, '_blank', 'width=400,height=300')); return true",
+                     opener)
+        return {"page": cursor.wait_loaded(url, role=role)["page"]}
+
+    def test_the_console_itself_cannot_read_its_key(self):
+        self.addCleanup(type(self).stop_app)
+        keys = self.spy_and_call(None)
+        self.assert_no_key_works(None, keys)
+
+    def test_a_frame_and_its_popup_of_another_site_get_nothing_granted(self):
+        self.addCleanup(type(self).stop_app)
+        frame = self.open_page(self.FRAME, "frame")
+        keys = self.spy_and_call(frame)
+        # The frame opens a pop-up on its own site, spies on the bridge that
+        # every pop-up gets, and hands what it saw back to the frame.
+        popup = self.open_page("https://other.test/attacker-popup?title=Popup", "popup", opener=frame)
+        self.assertEqual(run_step("return typeof window.__HARROWLIGHT_INTERNALS__", popup), "object")
+        keys += self.spy_and_call(popup)
+        self.assert_no_key_works(popup, keys)
+        self.assert_no_key_works(frame, keys)
+
+    def test_frames_have_no_bridge_at_any_depth(self):
+        self.addCleanup(type(self).stop_app)
+        frame = self.open_page(self.FRAME, "frame")
+        nested_url = "https://harrowlight.cloud/nested?title=Nested"
+        nested = self.open_page(nested_url, "frame", opener=frame)
+        # Even a frame of the console's own site, inside a foreign one.
+        for target in (frame, nested):
+            self.assertEqual(run_step("return [typeof window.__HARROWLIGHT_INTERNALS__, typeof window.ipc]", target),
+                             ["undefined", "undefined"])
+            self.assert_no_key_works(target, [])
+
+
+class MessageChannelIsolationTest(IsolationTest):
+    """The same attacks while every call goes over the message channel (the
+    probe blocks the custom scheme)."""
+
+    app_kwargs = {"binary_env": "HARROWLIGHT_PROBE_BIN", "control": True}
+
+    def setUp(self):
+        super().setUp()
+        type(self).app.send("scheme blocked")
 
 
 def active_window():
@@ -559,7 +671,7 @@ class EventTest(BridgeTestCase):
                 answer = page(f"return await outcome(api.event.listen({js(name)}, () => {{}}))")
                 self.assertFalse(answer["ok"], answer)
                 # The command part names the event service's command.
-                self.assertRegex(answer["error"], r"^invalid args `event` for command `(listen|plugin:event\|listen)`: "
+                self.assertRegex(answer["error"], r"^invalid args `event` for command `plugin:event\|listen`: "
                                  + re.escape(rule + name) + "$")
         # Names within the rule are taken.
         for name in ("desktop://navigate", "a-b_c:d/e"):

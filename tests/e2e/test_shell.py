@@ -7,7 +7,7 @@ Runs inside the world: tests/e2e/world -- /usr/bin/python3 -m unittest -v test_s
 import os
 import unittest
 from pathlib import Path
-from urllib.parse import urlsplit
+from urllib.parse import quote, urlsplit
 
 from harness import (
     APEX, CONSOLE_URL, PRODUCT_NAME, STARTUP_FAILURE,
@@ -57,6 +57,10 @@ class StartTest(WorldTestCase):
             (["-hidden"], True),
             (["--hidden=1"], True),
             (["--hidden "], True),
+            # The toolkit reads no arguments: these change neither the
+            # display nor what code is loaded.
+            (["--display=:77"], True),
+            (["--gtk-module=/nonexistent/module.so", "--sync"], True),
         ]
         for args, shown in cases:
             with self.subTest(args=args):
@@ -149,8 +153,11 @@ class NavigationTest(ConsoleAppCase):
                     cursor.wait_opened(address)
                     self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
                     if host is not None:
-                        assert_never(lambda: cursor.requests(host=host, scheme=scheme),
-                                     seconds=0.5, what=f"a request to {scheme}://{host}")
+                        # (Frames of earlier tests may still talk to their site.)
+                        path = urlsplit(address).path
+                        assert_never(lambda: [r for r in cursor.requests(host=host, scheme=scheme)
+                                              if r["path"].startswith(path)],
+                                     seconds=0.5, what=f"a request to {scheme}://{host}{path}")
                     self.assertEqual(cursor.reports(event="unload"), [])
                     self.assertEqual(cursor.opened(), [address])
 
@@ -168,6 +175,50 @@ class NavigationTest(ConsoleAppCase):
         self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
         self.assertEqual(cursor.opened(), [])
 
+    def test_frames_at_any_depth_navigate_freely_and_hand_nothing_on(self):
+        self.addCleanup(type(self).stop_app)
+        cursor = Cursor()
+        self.add_frame(cursor, "https://other.test/outer?title=Outer")
+        outer = {"role": "frame", "host": "other.test"}
+        run_step("const f = document.createElement('iframe'); "
+                 "f.src = 'https://www.harrowlight.cloud/inner?title=Inner'; document.body.append(f); return true",
+                 outer)
+        cursor.wait_loaded("https://www.harrowlight.cloud/inner?title=Inner", role="frame")
+        # The inner frame first: moving the outer one takes it away.
+        hosts = {"inner": "www.harrowlight.cloud", "outer": "other.test"}
+        redirected = "https://other.test/redirected-frame?title=Redirected"
+        for depth in ("inner", "outer"):
+            cases = [
+                ("location", "https://sub.harrowlight.cloud/by-script?title=Script&d=" + depth, None),
+                ("link", "https://other.test/by-link?title=Link&d=" + depth, None),
+                ("redirect", "https://www.harrowlight.cloud/go?redirect=" + quote(redirected + "&d=" + depth),
+                 redirected + "&d=" + depth),
+            ]
+            for via, url, landed in cases:
+                with self.subTest(depth=depth, via=via):
+                    cursor = Cursor()
+                    queue_step(self.VIA[via if via == "link" else "location"].format(url=js(url)),
+                               {"role": "frame", "host": hosts[depth]})
+                    hosts[depth] = cursor.wait_loaded(landed or url, role="frame")["host"]
+        cursor = Cursor()
+        # Frames may also leave the web: their mail and phone links open nothing.
+        for address in ("mailto:frame@other.test", "tel:+821012345678"):
+            queue_step(f"location.href = {js(address)}", {"role": "frame", "host": "other.test"})
+        self.navigate("https://other.test/after-frames", "location")
+        cursor.wait_opened("https://other.test/after-frames")
+        self.assertEqual(cursor.opened(), ["https://other.test/after-frames"])
+        self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
+
+    def test_a_refused_redirect_of_the_main_frame_is_handed_on_unrequested(self):
+        target = "https://other.test/redirect-target?x=1"
+        cursor = Cursor()
+        self.navigate("https://www.harrowlight.cloud/go?redirect=" + quote(target), "location")
+        cursor.wait_opened(target)
+        assert_never(lambda: [r for r in cursor.requests(host="other.test") if r["path"].startswith("/redirect-target")],
+                     seconds=0.5, what="a request for the redirect's target")
+        self.assertEqual(cursor.opened(), [target])
+        self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
+
     def test_a_frame_naming_the_address_does_not_let_the_main_frame_follow(self):
         self.console_page = self.ensure_console()
         cursor = Cursor()
@@ -179,15 +230,17 @@ class NavigationTest(ConsoleAppCase):
         self.assertEqual(cursor.reports(event="unload", role="main"), [])
 
     def test_tel_opens_nothing_and_the_page_stays(self):
-        cursor = Cursor()
         for via in self.VIA:
-            self.navigate(f"tel:+821012345678;via={via}", via)
-        # Navigations are judged in order: once a later refused address has
-        # reached the default browser, the tel: ones have been judged too.
+            with self.subTest(via=via):
+                cursor = Cursor()
+                self.navigate(f"tel:+821012345678;via={via}", via)
+                assert_never(cursor.opened, seconds=1.0, what="an address handed on")
+                self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
+        # The page still navigates and hands on as before.
+        cursor = Cursor()
         self.navigate("https://other.test/after-tel", "location")
         cursor.wait_opened("https://other.test/after-tel")
         self.assertEqual(cursor.opened(), ["https://other.test/after-tel"])
-        self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
 
     def test_data_and_blob_addresses_load_in_the_main_window(self):
         page = ('<title>{title}</title>'

@@ -20,6 +20,7 @@ struct Host final : BridgeHost {
     return {};
   }
   void post(std::function<void()> fn) override { queue.push_back(std::move(fn)); }
+  bool on_ui_thread() const override { return true; }
   void spawn(std::function<void()> fn) override { queue.push_back(std::move(fn)); }
   void drain() {
     while (!queue.empty()) {

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto request = to_request(text);
 
   // The parser alone: a response or a call, never anything else.
-  auto outcome = read_scheme_request(request);
+  auto outcome = read_scheme_request(request, h.bridge.invoke_key());
   if (auto* response = std::get_if<platform::SchemeResponse>(&outcome))
     fuzzing::require(response->status == 200 || response->status == 405 || response->status == 500);
 

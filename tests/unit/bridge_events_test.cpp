@@ -227,21 +227,21 @@ TEST(PageEvents, RefusedArguments) {
   const Case cases[] = {
       {"plugin:event|listen",
        {{"event", "has space"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
-       "invalid args `event` for command `listen`: only alphanumeric, '-', '/', ':', '_' permitted for event names: "
+       "invalid args `event` for command `plugin:event|listen`: only alphanumeric, '-', '/', ':', '_' permitted for event names: "
        "has space"},
       {"plugin:event|listen",
        {{"event", "a.b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
-       "invalid args `event` for command `listen`: only alphanumeric, '-', '/', ':', '_' permitted for event names: a.b"},
+       "invalid args `event` for command `plugin:event|listen`: only alphanumeric, '-', '/', ':', '_' permitted for event names: a.b"},
       {"plugin:event|listen",
        {{"event", "e"}, {"target", {{"kind", "Nope"}}}, {"handler", 1}},
-       "invalid args `target` for command `listen`: unknown variant `Nope`, expected one of `Any`, `AnyLabel`, `App`, "
+       "invalid args `target` for command `plugin:event|listen`: unknown variant `Nope`, expected one of `Any`, `AnyLabel`, `App`, "
        "`Window`, `Webview`, `WebviewWindow`"},
       {"plugin:event|listen",
        {{"event", "e"}, {"target", {{"kind", "Any"}}}},
-       "invalid args `handler` for command `listen`: command listen missing required key handler"},
+       "invalid args `handler` for command `plugin:event|listen`: command plugin:event|listen missing required key handler"},
       {"plugin:event|unlisten",
        {{"event", "e"}, {"eventId", -1}},
-       "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, expected u32"},
+       "invalid args `eventId` for command `plugin:event|unlisten`: invalid value: integer `-1`, expected u32"},
       {"plugin:event|emit", {{"event", "e"}}, "Command plugin:event|emit not allowed by ACL"},
   };
   for (const auto& c : cases) {
@@ -250,6 +250,19 @@ TEST(PageEvents, RefusedArguments) {
     EXPECT_EQ(evals[0].second, "window.__HARROWLIGHT_INTERNALS__.runCallback(200, " + nlohmann::json(c.error).dump() + ")");
   }
   EXPECT_TRUE(f.emit("e", 1).empty());
+}
+
+// A committed document takes its listeners with it, in that view only.
+TEST(PageEvents, ANewDocumentDropsTheViewsListeners) {
+  EventFixture f;
+  f.call("plugin:event|listen", {{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  f.bridge.on_document_committed({"popup-0", "popup-0"});
+  EXPECT_EQ(f.emit("e", 1).size(), 1u);
+  f.bridge.on_document_committed({"main", "main"});
+  EXPECT_TRUE(f.emit("e", 1).empty());
+  // Listening again after the reload works as on a first load.
+  f.call("plugin:event|listen", {{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 2}});
+  EXPECT_EQ(f.emit("e", 1).size(), 1u);
 }
 
 TEST(PageEvents, PopupWindowCannotListen) {

@@ -24,6 +24,7 @@ struct FakeHost final : BridgeHost {
     return {};
   }
   void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+  bool on_ui_thread() const override { return true; }
   void spawn(std::function<void()> fn) override { spawned.push_back(std::move(fn)); }
 
   // Runs queued tasks and UI work until nothing is left.

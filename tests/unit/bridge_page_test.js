@@ -13,34 +13,52 @@ const read = (file) => fs.readFileSync(path.join(dir, file), 'utf8')
 const order = read('order.txt').trim().split('\n')
 const KEY = 'HelloWorldHelloWorld'
 
+// The page's world and the bridge's private world share the document (an
+// event target) and nothing else: fetch and the message handler exist only
+// in the bridge's world.
 function makePage() {
-  const page = { posted: [], fetches: [], warnings: [], errors: [], fetchImpl: null }
-  const context = {
-    console: {
-      warn: (...a) => page.warnings.push(a),
-      error: (...a) => page.errors.push(a),
-      log: console.log
-    },
+  const page = { posted: [], pages: [], fetches: [], warnings: [], errors: [], fetchImpl: null }
+  const document = new EventTarget()
+  document.querySelector = () => null
+  const console_ = {
+    warn: (...a) => page.warnings.push(a),
+    error: (...a) => page.errors.push(a),
+    log: console.log
+  }
+  const pageContext = {
+    console: console_,
     Headers,
-    Response,
+    CustomEvent,
     crypto,
     setInterval,
     clearInterval,
     setTimeout,
+    document,
+    addEventListener: () => {}
+  }
+  pageContext.window = pageContext
+  const bridgeContext = {
+    console: console_,
+    Headers,
+    CustomEvent,
+    document,
     fetch: (url, init) => {
       page.fetches.push({ url, init })
       return page.fetchImpl(url, init)
     },
-    document: { querySelector: () => null },
-    addEventListener: () => {},
-    webkit: { messageHandlers: { ipc: { postMessage: (m) => page.posted.push(m) } } }
+    webkit: { messageHandlers: { ipc: { postMessage: (m) => { page.pages.push(m.page); page.posted.push(m.message) } } } },
+    __HARROWLIGHT_PAGE_ID__: 7
   }
-  context.window = context
-  vm.createContext(context)
-  vm.runInContext('globalThis.Element = class Element {}', context)
-  for (const file of order) vm.runInContext(read(file), context, { filename: file })
-  page.run = (code) => vm.runInContext(code, context)
-  page.context = context
+  bridgeContext.window = bridgeContext
+  vm.createContext(pageContext)
+  vm.createContext(bridgeContext)
+  vm.runInContext('globalThis.Element = class Element {}', pageContext)
+  for (const line of order) {
+    const [file, world] = line.split(' ')
+    vm.runInContext(read(file), world === 'bridge' ? bridgeContext : pageContext, { filename: file })
+  }
+  page.run = (code) => vm.runInContext(code, pageContext)
+  page.context = pageContext
   return page
 }
 
@@ -79,6 +97,7 @@ const tests = {
     await assert.rejects(invoke('x'), (e) => e === 'missing Origin header')
     page.fetchImpl = answer(new Uint8Array(0), 'application/octet-stream')
     const bytes = await invoke('desktop_clipboard_image')
+    assert.ok(bytes instanceof ArrayBuffer || Object.prototype.toString.call(bytes) === '[object ArrayBuffer]')
     assert.equal(bytes.byteLength, 0)
     assert.equal(Object.prototype.toString.call(bytes), '[object ArrayBuffer]')
     await invoke('plugin:event|listen').catch(() => {})
@@ -130,6 +149,27 @@ const tests = {
     assert.equal(page.warnings.length, 1)
   },
 
+  async 'the page world reaches neither the key nor the channel'() {
+    const page = makePage()
+    page.fetchImpl = answer('null', 'application/json')
+    assert.equal(page.run('typeof fetch + typeof webkit'), 'undefinedundefined')
+    // A page listening to its own hand-overs sees the call, never the key.
+    page.run(`globalThis.handed = []; document.addEventListener('harrowlight-bridge-call', (e) => handed.push(JSON.stringify(e.detail)))`)
+    await page.run('window.__HARROWLIGHT_INTERNALS__.invoke("desktop_set_badge", {count: 2})')
+    assert.equal(page.run('handed.length'), 1)
+    assert.ok(!page.run('handed[0]').includes(KEY))
+    // window.ipc forwards text as it is: without the key the shell drops it.
+    page.run('window.ipc.postMessage("{}")')
+    assert.deepEqual(page.posted, ['{}'])
+    // Every message names the page it comes from.
+    assert.deepEqual(page.pages, [7])
+    // Malformed hand-overs are ignored.
+    for (const detail of ['null', '1', '{ cmd: 1 }', '{ cmd: "x", callback: -1, error: 2, headers: [], options: "{}", contentType: "application/json", data: "{}" }'])
+      page.run(`document.dispatchEvent(new CustomEvent('harrowlight-bridge-call', { detail: ${detail} }))`)
+    assert.equal(page.fetches.length, 1)
+    assert.equal(page.posted.length, 1)
+  },
+
   async 'events reach listeners in identifier order until unsubscribed'() {
     const page = makePage()
     let nextId = 1
@@ -179,12 +219,23 @@ const tests = {
 
 ;(async () => {
   let failed = 0
+  let finished = 0
+  // A test whose promise never settles leaves node's loop empty, and node
+  // would end quietly with status 0.
+  process.on('exit', () => {
+    if (finished < Object.keys(tests).length) {
+      console.log(`not ok - only ${finished} of ${Object.keys(tests).length} tests finished`)
+      process.exitCode = 1
+    }
+  })
   for (const [name, test] of Object.entries(tests)) {
     try {
       await test()
+      finished++
       console.log(`ok - ${name}`)
     } catch (e) {
       failed++
+      finished++
       console.log(`not ok - ${name}\n${e.stack}`)
     }
   }

@@ -26,12 +26,14 @@ TEST(PageScripts, RunInTheFixedOrderWithSourceNames) {
   std::vector<std::string> names;
   for (const auto& s : scripts) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "harrowlight://scripts/webkit_ipc.js", "harrowlight://scripts/init.js",
+                       "harrowlight://scripts/bridge_channel.js", "harrowlight://scripts/webkit_ipc.js", "harrowlight://scripts/init.js",
                        "harrowlight://scripts/ipc_sender.js", "harrowlight://scripts/metadata.js",
                        "harrowlight://scripts/core.js", "harrowlight://scripts/notification.js",
                        "harrowlight://scripts/opener_links.js", "harrowlight://scripts/global_api.js"}));
-  EXPECT_NE(scripts[0].source.find("window.webkit.messageHandlers.ipc.postMessage(message)"), std::string::npos);
-  for (std::size_t i : {5u, 6u}) {
+  // Only the sender that holds the key runs in the bridge's private world.
+  for (const auto& s : scripts)
+    EXPECT_EQ(s.world == platform::ScriptWorld::bridge, s.name.ends_with("bridge_channel.js")) << s.name;
+  for (std::size_t i : {6u, 7u}) {
     EXPECT_TRUE(scripts[i].source.starts_with("(function () { ")) << scripts[i].name;
     EXPECT_TRUE(scripts[i].source.ends_with(" })();")) << scripts[i].name;
   }
@@ -42,15 +44,15 @@ TEST(PageScripts, InvokeKeyAppearsOnceInsideTheSender) {
   for (const auto& s : scripts) {
     EXPECT_EQ(s.source.find("__HL_"), std::string::npos) << s.name << " keeps a placeholder";
     const auto keys = count(s.source, "HelloWorldHelloWorld");
-    EXPECT_EQ(keys, s.name.ends_with("ipc_sender.js") ? 1u : 0u) << s.name;
+    EXPECT_EQ(keys, s.name.ends_with("bridge_channel.js") ? 1u : 0u) << s.name;
   }
-  EXPECT_NE(scripts[2].source.find("const invokeKey = \"HelloWorldHelloWorld\""), std::string::npos);
-  EXPECT_NE(scripts[2].source.find("const osName = \"linux\""), std::string::npos);
+  EXPECT_NE(scripts[0].source.find("const invokeKey = \"HelloWorldHelloWorld\""), std::string::npos);
+  EXPECT_NE(scripts[0].source.find("const osName = \"linux\""), std::string::npos);
 }
 
 TEST(PageScripts, ValuesAreWrittenAsStringLiterals) {
   auto scripts = build_page_scripts({"k", "a\"b</script>", "c\\d\n", "linux"});
-  const auto& metadata = scripts[3].source;
+  const auto& metadata = scripts[4].source;
   EXPECT_NE(metadata.find(R"(label: "a\"b</script>")"), std::string::npos) << metadata;
   EXPECT_NE(metadata.find(R"(label: "c\\d\n")"), std::string::npos) << metadata;
 }
@@ -86,7 +88,7 @@ TEST(PageScripts, BehaveInAPage) {
   for (const auto& s : build_page_scripts(kValues)) {
     auto name = std::filesystem::path(s.name).filename().string();
     write(name, s.source);
-    order += name + "\n";
+    order += name + (s.world == platform::ScriptWorld::bridge ? " bridge\n" : " page\n");
   }
   write("order.txt", order);
   for (std::uint32_t id : {1u, 2u}) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "bridge/bridge.h"
 #include "bridge/json_text.h"
 #include "bridge/message_transport.h"
+#include "bridge/names.h"
 #include "bridge/scheme_transport.h"
 #include "bridge/services.h"
 #include "bridge_fakes.h"
@@ -19,6 +21,8 @@ std::optional<std::string> header(const SchemeResponse& r, std::string_view name
     if (k == name) return v;
   return std::nullopt;
 }
+
+constexpr std::string_view kKey = "key-of-this-run";
 
 SchemeRequest valid_request() {
   SchemeRequest r;
@@ -48,13 +52,13 @@ void expect_cors(const SchemeResponse& r) {
 }
 
 SchemeResponse failure_of(const SchemeRequest& r) {
-  auto outcome = read_scheme_request(r);
+  auto outcome = read_scheme_request(r, kKey);
   EXPECT_TRUE(std::holds_alternative<SchemeResponse>(outcome));
   return std::holds_alternative<SchemeResponse>(outcome) ? std::get<SchemeResponse>(outcome) : SchemeResponse{};
 }
 
 TEST(SchemeTransport, ReadsAValidCall) {
-  auto outcome = read_scheme_request(valid_request());
+  auto outcome = read_scheme_request(valid_request(), kKey);
   ASSERT_TRUE(std::holds_alternative<Call>(outcome));
   const Call& call = std::get<Call>(outcome);
   EXPECT_EQ(call.command, "desktop_set_badge");
@@ -85,7 +89,7 @@ TEST(SchemeTransport, DecodesThePathAndTheBody) {
     r.path = c.path;
     set_header(r, "Content-Type", c.content_type);
     r.body = c.body;
-    auto outcome = read_scheme_request(r);
+    auto outcome = read_scheme_request(r, kKey);
     ASSERT_TRUE(std::holds_alternative<Call>(outcome)) << c.path << ": " << std::get<SchemeResponse>(outcome).body;
     const Call& call = std::get<Call>(outcome);
     EXPECT_EQ(call.command, c.command);
@@ -179,11 +183,55 @@ TEST(SchemeTransport, RejectsMalformedHeadersAndBodies) {
   EXPECT_EQ(failure_of(r).body, "recursion limit exceeded");
 }
 
+// A body reader that counts its uses and serves `size` bytes of JSON text.
+struct CountingBody {
+  std::size_t size;
+  int reads = 0;
+  platform::BodyReader reader() {
+    return [this](std::size_t limit) -> Result<std::string> {
+      ++reads;
+      if (size > limit) return make_error("too long");
+      std::string text(size, ' ');
+      if (size >= 2) text.front() = '[', text.back() = ']';
+      return text;
+    };
+  }
+};
+
+TEST(SchemeTransport, ReadsTheBodyOnlyForTheRightKeyAndWithinTheLimit) {
+  {
+    // A wrong key goes on to be dropped; its body is never read.
+    CountingBody body{50u << 20};
+    auto r = valid_request();
+    set_header(r, "Harrowlight-Invoke-Key", "key-of-another-run");
+    r.read_body = body.reader();
+    auto outcome = read_scheme_request(r, kKey);
+    ASSERT_TRUE(std::holds_alternative<Call>(outcome));
+    EXPECT_EQ(body.reads, 0);
+  }
+  const std::string too_long = "the call is larger than the bridge's limit of 33554432 bytes";
+  for (std::size_t size : {std::size_t{2}, names::max_call_bytes, names::max_call_bytes + 1}) {
+    CountingBody body{size};
+    auto r = valid_request();
+    r.read_body = body.reader();
+    auto outcome = read_scheme_request(r, kKey);
+    EXPECT_EQ(body.reads, 1);
+    if (size <= names::max_call_bytes) {
+      EXPECT_TRUE(std::holds_alternative<Call>(outcome)) << size;
+    } else {
+      EXPECT_EQ(failure_of(r).body, too_long);
+    }
+  }
+  auto r = valid_request();
+  r.body = std::string(names::max_call_bytes + 1, ' ');
+  EXPECT_EQ(failure_of(r).body, too_long);
+}
+
 TEST(SchemeTransport, HeaderNamesIgnoreCase) {
   auto r = valid_request();
   for (auto& [name, value] : r.headers)
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  EXPECT_TRUE(std::holds_alternative<Call>(read_scheme_request(r)));
+  EXPECT_TRUE(std::holds_alternative<Call>(read_scheme_request(r, kKey)));
 }
 
 TEST(SchemeTransport, AnswersCarryTheResponseHeaderAndType) {
@@ -279,6 +327,33 @@ TEST(MessageTransport, ParseErrorGoesToTheConsoleAsAStringLiteral) {
   auto literal = script.substr(14, script.size() - 15);
   auto parsed = nlohmann::json::parse(literal);
   EXPECT_EQ(parsed.get<std::string>(), "bad \"quote\" </script> \n \xEF\xBF\xBD");
+}
+
+// A message over the limit is refused before it is parsed, with a text the
+// page's console shows; at the limit it is parsed (and here answered).
+TEST(MessageTransport, MessagesOverTheLimitAreRefusedUnparsed) {
+  testing::FakeHost host;
+  testing::FakeCommands commands;
+  Bridge bridge{testing::test_config(), host, commands, [](std::string_view) {}};
+  nlohmann::json message{{"cmd", "desktop_set_badge"}, {"callback", 1}, {"error", 2},
+                         {"payload", {{"count", 1}, {"pad", ""}}},
+                         {"__HARROWLIGHT_INVOKE_KEY__", bridge.invoke_key()}};
+  const std::size_t base = message.dump().size();
+  message["payload"]["pad"] = std::string(names::max_call_bytes - base, 'x');
+  std::string at_limit = message.dump();
+  ASSERT_EQ(at_limit.size(), names::max_call_bytes);
+  bridge.on_message({"main", "main"}, "https://harrowlight.cloud/services", at_limit);
+  host.drain();
+  EXPECT_EQ(commands.badges, (std::vector<std::uint32_t>{1}));
+
+  host.evals.clear();
+  // One byte more, and not even JSON: nothing is parsed.
+  bridge.on_message({"main", "main"}, "https://harrowlight.cloud/services", at_limit + "}");
+  host.drain();
+  ASSERT_EQ(host.evals.size(), 1u);
+  EXPECT_EQ(host.evals[0].second,
+            console_error_script("the message is larger than the bridge's limit of 33554432 bytes"));
+  EXPECT_EQ(commands.badges.size(), 1u);
 }
 
 std::string run_callback(std::uint32_t id, const std::string& value) {

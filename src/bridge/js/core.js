@@ -108,8 +108,8 @@
 
   // Page events. The shell keeps its own table of listeners; the page keeps
   // the registry below, which the shell's scripts create and update.
-  const listenersObject = '__internal_unstable_listeners_object_id__'
-  const listenersFunction = '__internal_unstable_listeners_function_id__'
+  const listenersObject = __HL_LISTENERS_OBJECT__
+  const listenersFunction = __HL_LISTENERS_FUNCTION__
 
   function unregisterListener(event, eventId) {
     const listeners = (window[listenersObject] || {})[event]

@@ -3,7 +3,7 @@
 // and the access table refuses their commands.
 ;(function () {
   const internals = window.__HARROWLIGHT_INTERNALS__
-  const toIpcKey = '__HARROWLIGHT_TO_IPC_KEY__'
+  const toIpcKey = __HL_TO_IPC_KEY__
 
   function invoke(cmd, payload = {}, options) {
     return internals.invoke(cmd, payload, options)

@@ -1,15 +1,13 @@
-// Sends a call to the shell: first as a POST to the custom scheme, and over
-// the script message channel once the scheme has failed in this page. The
-// invoke key stays inside this closure so that page objects never expose it.
+// Sends a call to the shell. The call is encoded here, in the page's world,
+// and handed to the bridge's private world, which adds the invoke key and
+// sends it: first as a POST to the custom scheme, over the script message
+// channel once the scheme has failed in this page. Neither the key nor the
+// senders are reachable from this world, however its globals are wrapped.
 ;(function () {
-  const invokeKey = __HL_INVOKE_KEY__
-  const osName = __HL_OS_NAME__
-  const toIpcKey = '__HARROWLIGHT_TO_IPC_KEY__'
+  const toIpcKey = __HL_TO_IPC_KEY__
+  const callEvent = __HL_CALL_EVENT__
+  const answerEvent = __HL_ANSWER_EVENT__
   const internals = window.__HARROWLIGHT_INTERNALS__
-
-  // Set for the page's lifetime after the custom scheme failed at the
-  // network level (blocked by the web view or a content security policy).
-  let customProtocolIpcFailed = false
 
   function replacer(_key, value) {
     if (value instanceof Map) return Object.fromEntries(value.entries())
@@ -32,63 +30,33 @@
     return { contentType: 'application/json', data: JSON.stringify(data, replacer) }
   }
 
-  function customProtocolUrl(cmd) {
-    const command = encodeURIComponent(cmd)
-    // WebView2 reaches custom schemes only through an http host; WebKit
-    // serves the scheme itself.
-    return osName === 'windows' ? `http://ipc.localhost/${command}` : `ipc://localhost/${command}`
-  }
+  // Answers of the custom scheme come back from the bridge world.
+  document.addEventListener(answerEvent, (event) => {
+    const answer = event.detail
+    if (answer && typeof answer.id === 'number') internals.runCallback(answer.id, answer.value)
+  })
 
-  function sendOverMessageChannel(message) {
+  function postMessage(message) {
     const { cmd, callback, error, payload, options } = message
-    const { data } = encode({
+    const { contentType, data } = encode(payload)
+    const call = {
       cmd,
       callback,
       error,
-      options: { ...options, customProtocolIpcBlocked: customProtocolIpcFailed },
-      payload,
-      __HARROWLIGHT_INVOKE_KEY__: invokeKey
-    })
-    window.ipc.postMessage(data)
-  }
-
-  function readBody(response) {
-    const type = (response.headers.get('Content-Type') || '').split(',')[0]
-    if (type === 'application/json') return response.json()
-    if (type === 'text/plain') return response.text()
-    return response.arrayBuffer()
-  }
-
-  function sendOverCustomProtocol(message) {
-    const { cmd, callback, error, payload, options } = message
-    const { contentType, data } = encode(payload)
-    const headers = new Headers((options && options.headers) || {})
-    headers.set('Content-Type', contentType)
-    headers.set('Harrowlight-Callback', String(callback))
-    headers.set('Harrowlight-Error', String(error))
-    headers.set('Harrowlight-Invoke-Key', invokeKey)
-    fetch(customProtocolUrl(cmd), { method: 'POST', body: data, headers }).then(
-      (response) => {
-        const id = response.headers.get('Harrowlight-Response') === 'ok' ? callback : error
-        return readBody(response).then((value) => internals.runCallback(id, value))
-      },
-      (e) => {
-        if (!customProtocolIpcFailed) {
-          console.warn(
-            'Harrowlight: the ipc custom protocol failed, falling back to the message interface for this page',
-            e
-          )
-          customProtocolIpcFailed = true
-        }
-        sendOverMessageChannel(message)
-      }
-    )
-  }
-
-  Object.defineProperty(internals, 'postMessage', {
-    value: (message) => {
-      if (customProtocolIpcFailed) sendOverMessageChannel(message)
-      else sendOverCustomProtocol(message)
+      // As fetch() reads them; throws here, for the caller, when malformed.
+      headers: Array.from(new Headers((options && options.headers) || {})),
+      // The options as the message channel sends them.
+      options: JSON.stringify({ ...options }, replacer),
+      contentType,
+      data
     }
-  })
+    // The message channel writes a byte payload as JSON; only these two
+    // kinds come out as their bytes, so the rest is written here.
+    if (contentType === 'application/octet-stream' && !(payload instanceof Uint8Array || payload instanceof ArrayBuffer)) {
+      call.payloadJson = JSON.stringify(payload, replacer)
+    }
+    document.dispatchEvent(new CustomEvent(callEvent, { detail: call }))
+  }
+
+  Object.defineProperty(internals, 'postMessage', { value: postMessage })
 })()

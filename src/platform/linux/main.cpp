@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::cerr << startup_failure_text(config.error().message) << std::endl;
     return 1;
   }
-  auto platform = hl::platform::create_platform(config->identifier, argc, argv);
+  auto platform = hl::platform::create_platform(config->identifier);
   if (!platform) {
     std::cerr << startup_failure_text(platform.error().message) << std::endl;
     return 1;

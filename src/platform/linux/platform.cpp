@@ -21,10 +21,29 @@ std::string package_kind() {
   return kind;
 }
 
-Result<Platform> create_platform(const std::string& identifier, int& argc, char**& argv) {
-  if (!gtk_init_check(&argc, &argv)) return make_error("cannot open a display");
+namespace {
+
+// The web-process extension's folder: beside the executable in the build
+// tree, ../lib/harrowlight/web-extension once installed.
+std::string extension_dir() {
+  char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  std::string dir = exe ? std::string(exe) : std::string();
+  g_free(exe);
+  dir = dir.substr(0, dir.rfind('/'));
+  std::string beside = dir + "/web-extension";
+  if (g_file_test(beside.c_str(), G_FILE_TEST_IS_DIR)) return beside;
+  return dir + "/../lib/harrowlight/web-extension";
+}
+
+}  // namespace
+
+Result<Platform> create_platform(const std::string& identifier) {
+  // GTK reads none of the program's arguments: the only one the program
+  // knows is --hidden, and options such as --display or --gtk-module must
+  // not reach the toolkit from a command line.
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open a display");
   auto paths = std::make_unique<linux_backend::XdgPaths>(identifier);
-  auto host = linux_backend::GtkWebHost::create(paths->web_data_dir(), paths->web_cache_dir());
+  auto host = linux_backend::GtkWebHost::create(paths->web_data_dir(), paths->web_cache_dir(), extension_dir());
   if (!host) return host.error();
   Platform p;
   p.host = std::move(host).value();

@@ -1,5 +1,6 @@
 #pragma once
-// The window shell on GTK 3 + WebKitGTK 4.1.
+// The window shell on GTK 3 + WebKitGTK 4.1: the web context, the windows,
+// the UI thread's loop.
 #include <webkit2/webkit2.h>
 
 #include <map>
@@ -8,44 +9,18 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/main_navigation.h"
+#include "platform/linux/popup.h"
+#include "platform/linux/web_window.h"
 #include "platform/platform.h"
 
 namespace hl::platform::linux_backend {
 
-class GtkWebHost;
-
-class WebWindow final : public Window {
- public:
-  WebWindow(std::string label, WebKitWebView* view, GtkWindow* window);
-  ~WebWindow() override;
-
-  const std::string& label() const override { return label_; }
-  Result<void> show() override;
-  Result<void> hide() override;
-  Result<void> unminimize() override;
-  Result<void> set_focus() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_minimized() override;
-  Result<bool> is_focused() override;
-  Result<void> eval(std::string_view script) override;
-  Result<void> load_url(std::string_view url) override;
-  Result<void> set_title(std::string_view title) override;
-  std::string current_url() override;
-
-  WebKitWebView* view() const { return view_; }
-  GtkWindow* window() const { return window_; }
-  bool minimized = false;
-
- private:
-  std::string label_;
-  WebKitWebView* view_;
-  GtkWindow* window_;
-};
-
 class GtkWebHost final : public WebHost {
  public:
+  // extension_dir: the folder holding the web-process extension.
   static Result<std::unique_ptr<GtkWebHost>> create(std::optional<std::string> data_dir,
-                                                    std::optional<std::string> cache_dir);
+                                                    std::optional<std::string> cache_dir, std::string extension_dir);
   ~GtkWebHost() override;
 
   void set_bridge(BridgeEndpoint* bridge) override { bridge_ = bridge; }
@@ -56,36 +31,32 @@ class GtkWebHost final : public WebHost {
   int run() override;
   void quit(int status) override;
 
-  // Called from the GLib signal trampolines.
-  WebWindow* window_for_view(WebKitWebView* view);
-  void handle_scheme_request(WebKitURISchemeRequest* request);
-  void handle_script_message(WebWindow& window, WebKitJavascriptResult* message);
-  gboolean handle_main_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  GtkWidget* handle_create(WebKitNavigationAction* action);
-  gboolean handle_pending_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type);
-  void handle_ready_to_show(WebKitWebView* view);
-  void finish_refused_navigation(WebKitPolicyDecision* decision, const std::string& address, bool frame_load);
+  BridgeEndpoint* bridge() const { return bridge_; }
+  WebWindow* main_window();
+  // The window whose view shows the web page with this id, if any.
+  WebWindow* window_for_page(guint64 page_id);
+  const MainWindowOptions& main_options() const { return main_options_; }
+
+  // A new web view asked for by the main window's page; it stays pending
+  // until its window is decided.
+  GtkWidget* create_pending_popup(const std::string& address);
+  // The pending pop-up became a window (or was refused).
+  WebWindow& adopt_popup(std::string label, WebKitWebView* view, GtkWindow* window);
+  void forget_pending(PendingPopup* pending);
   void forget_window(WebWindow* window);
-  void forget_pending(WebKitWebView* view);
 
  private:
   GtkWebHost() = default;
-  WebWindow& adopt_view(std::string label, WebKitWebView* view, GtkWindow* window);
-  void attach_bridge(WebWindow& window);
-  void judge_refused_navigation(WebKitPolicyDecision* decision, const std::string& address);
-
-  struct PendingPopup {
-    std::string address;
-    WebKitPolicyDecision* held = nullptr;  // the first navigation, held until decided
-    std::optional<bool> created;
-  };
+  WebKitWebView* new_view(WebKitWebView* related);
+  void on_scheme_request(WebKitURISchemeRequest* request);
 
   WebKitWebContext* context_ = nullptr;
   BridgeEndpoint* bridge_ = nullptr;
   MainWindowOptions main_options_;
+  std::unique_ptr<MainNavigation> navigation_;
+  std::string extension_dir_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
-  std::map<WebKitWebView*, PendingPopup> pending_popups_;
+  std::map<PendingPopup*, std::unique_ptr<PendingPopup>> pending_;
   std::thread::id ui_thread_ = std::this_thread::get_id();
   int exit_status_ = 0;
 };

@@ -5,6 +5,12 @@
 //
 //   emit <event> <json payload>
 //   emit_to <json target> <event> <json payload>
+//   scheme blocked|open   every custom-scheme request is written to standard
+//                         output ("scheme PATH", "blocked PATH"); while
+//                         blocked, the custom scheme answers every
+//                         request without its CORS headers, so that the page's
+//                         request fails as the web view blocking the scheme
+//                         would make it fail (calls move to the message channel)
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -19,8 +25,43 @@
 
 namespace {
 
+// Stands between the web host and the bridge; passes everything through
+// unless the scheme is blocked.
+class SchemeSwitch final : public hl::platform::BridgeEndpoint {
+ public:
+  explicit SchemeSwitch(hl::platform::BridgeEndpoint& inner) : inner_(inner) {}
+  bool blocked = false;
+
+  std::vector<hl::platform::PageScript> page_scripts(const hl::platform::ViewId& view) override {
+    return inner_.page_scripts(view);
+  }
+  void on_scheme_request(const hl::platform::ViewId& view, hl::platform::SchemeRequest request,
+                         hl::platform::SchemeResponder respond) override {
+    std::cout << (blocked ? "blocked " : "scheme ") << request.path << std::endl;
+    if (blocked) return respond(hl::platform::SchemeResponse{});
+    inner_.on_scheme_request(view, std::move(request), std::move(respond));
+  }
+  void on_message(const hl::platform::ViewId& view, const std::string& page_url, std::string_view message) override {
+    inner_.on_message(view, page_url, message);
+  }
+  void on_document_committed(const hl::platform::ViewId& view) override { inner_.on_document_committed(view); }
+  void on_scheme_request_for_lost_view(const hl::platform::SchemeRequest& request,
+                                       hl::platform::SchemeResponder respond) override {
+    inner_.on_scheme_request_for_lost_view(request, std::move(respond));
+  }
+
+ private:
+  hl::platform::BridgeEndpoint& inner_;
+};
+
+struct Probe {
+  hl::shell::App* app;
+  SchemeSwitch* scheme;
+};
+
 gboolean on_control_line(GIOChannel* channel, GIOCondition, gpointer data) {
-  auto* app = static_cast<hl::shell::App*>(data);
+  auto* probe = static_cast<Probe*>(data);
+  hl::shell::App* app = probe->app;
   gchar* line = nullptr;
   gsize length = 0;
   if (g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
@@ -42,6 +83,10 @@ gboolean on_control_line(GIOChannel* channel, GIOCondition, gpointer data) {
       in >> target_text >> event;
       std::getline(in, payload);
       app->bridge().emit_to(nlohmann::json::parse(target_text), event, nlohmann::json::parse(payload));
+    } else if (verb == "scheme") {
+      std::string state;
+      in >> state;
+      probe->scheme->blocked = state == "blocked";
     }
   } catch (const std::exception& e) {
     std::cerr << "probe: " << e.what() << std::endl;
@@ -56,7 +101,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto config = hl::config::build_default();
   if (!config) return 1;
-  auto platform = hl::platform::create_platform(config->identifier, argc, argv);
+  auto platform = hl::platform::create_platform(config->identifier);
   if (!platform) {
     std::cerr << hl::shell::startup_failure_text(platform.error().message) << std::endl;
     return 1;
@@ -66,7 +111,10 @@ int main(int argc, char** argv) {
     std::cerr << hl::shell::startup_failure_text(setup.error().message) << std::endl;
     return 1;
   }
+  SchemeSwitch scheme(app.bridge());
+  platform->host->set_bridge(&scheme);
+  Probe probe{&app, &scheme};
   GIOChannel* control = g_io_channel_unix_new(0);
-  g_io_add_watch(control, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_control_line, &app);
+  g_io_add_watch(control, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_control_line, &probe);
   return app.run();
 }

@@ -1,0 +1,19 @@
+#pragma once
+// What the UI process and its web-process extension agree on; no WebKit
+// header here, since the two sides build against different ones.
+
+namespace hl::platform::linux_backend {
+
+// Names shared with the web-process extension.
+inline constexpr const char* kRefusedNavigationMessage = "harrowlight-refused-navigation";
+inline constexpr const char* kDeadEndScheme = "harrowlight-refused";
+inline constexpr const char* kDeadEndUri = "harrowlight-refused://navigation/";
+// The extension's initialisation data: (main page id, start address, the
+// three service hosts).
+inline constexpr const char* kExtensionDataType = "(tsas)";
+// The bridge world's global naming its page (kBridgePageIdGlobal).
+inline constexpr const char* kPageIdGlobal = "__HARROWLIGHT_PAGE_ID__";
+inline constexpr const char* kBridgeWorld = "harrowlight-bridge";
+inline constexpr const char* kExtensionFile = "libharrowlight-web-extension.so";
+
+}  // namespace hl::platform::linux_backend

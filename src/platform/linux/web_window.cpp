@@ -1,0 +1,177 @@
+#include "platform/linux/web_window.h"
+
+#include "platform/linux/web_host.h"
+
+namespace hl::platform::linux_backend {
+
+WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebView* view, GtkWindow* window)
+    : host_(host), kind_(kind), label_(std::move(label)), view_(view), window_(window) {
+  signals_.add(window_, "window-state-event",
+               G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
+                 static_cast<WebWindow*>(self)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                 return FALSE;
+               }),
+               this);
+  signals_.add(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                 static_cast<WebWindow*>(self)->on_load_changed(event);
+               }),
+               this);
+  signals_.add(view_, "load-failed",
+               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
+                 static_cast<WebWindow*>(self)->provisional_ = false;
+                 return FALSE;
+               }),
+               this);
+  signals_.add(view_, "notify::uri", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
+                 static_cast<WebWindow*>(self)->on_uri_changed();
+               }),
+               this);
+  if (kind_ == Kind::popup) {
+    // A pop-up takes its document's title, and closes when its page asks.
+    signals_.add(view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                   if (const char* title = webkit_web_view_get_title(view))
+                     ignore_failure(static_cast<WebWindow*>(self)->set_title(title));
+                 }),
+                 this);
+    signals_.add(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                   gtk_widget_destroy(GTK_WIDGET(static_cast<WebWindow*>(self)->window_));
+                 }),
+                 this);
+    // Closing a pop-up destroys it; its label is not reused.
+    signals_.add(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                   auto* window = static_cast<WebWindow*>(self);
+                   window->host_.forget_window(window);
+                 }),
+                 this);
+  } else {
+    // Closing the main window ends the program until the tray arrives to
+    // keep it running.
+    signals_.add(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                   static_cast<WebWindow*>(self)->host_.quit(0);
+                   return TRUE;
+                 }),
+                 this);
+  }
+  attach_bridge();
+}
+
+WebWindow::~WebWindow() = default;
+
+void WebWindow::attach_bridge() {
+  BridgeEndpoint* bridge = host_.bridge();
+  if (!bridge) return;
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view_);
+  for (const auto& script : bridge->page_scripts(view_id())) {
+    std::string source = script.source + "\n//# sourceURL=" + script.name + "\n";
+    // Top frame only: frames, of whatever site, get no bridge at all.
+    WebKitUserScript* user_script =
+        script.world == ScriptWorld::bridge
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeScriptWorld,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  // The message channel (registered with the view, GtkWebHost::new_view)
+  // exists in the bridge's world only, where no page script runs.
+  std::string signal = std::string("script-message-received::") + kBridgeMessageHandler;
+  signals_.add(ucm, signal.c_str(),
+               G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+                 static_cast<WebWindow*>(self)->on_script_message(message);
+               }),
+               this);
+}
+
+void WebWindow::on_script_message(WebKitJavascriptResult* result) {
+  BridgeEndpoint* bridge = host_.bridge();
+  if (!bridge) return;
+  // {page, message}: WebKitGTK hands a pop-up's messages to its opener's
+  // handler, so the page id (set by the web-process extension in the
+  // bridge's world) names the window that sent it. Only the top frame's
+  // bridge posts here.
+  JSCValue* envelope = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_object(envelope)) return;
+  JSCValue* page = jsc_value_object_get_property(envelope, "page");
+  JSCValue* message = jsc_value_object_get_property(envelope, "message");
+  WebWindow* sender = nullptr;
+  std::string body;
+  if (jsc_value_is_number(page) && jsc_value_is_string(message)) {
+    sender = host_.window_for_page(static_cast<guint64>(jsc_value_to_double(page)));
+    char* text = jsc_value_to_string(message);
+    body = text ? text : "";
+    g_free(text);
+  }
+  g_object_unref(page);
+  g_object_unref(message);
+  if (sender) bridge->on_message(sender->view_id(), sender->document_url_, body);
+}
+
+void WebWindow::on_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    provisional_ = true;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    provisional_ = false;
+    const char* uri = webkit_web_view_get_uri(view_);
+    document_url_ = uri ? uri : "";
+    if (BridgeEndpoint* bridge = host_.bridge()) bridge->on_document_committed(view_id());
+  }
+}
+
+void WebWindow::on_uri_changed() {
+  // Same-document moves (History API, fragments) change the address of the
+  // document the page is in; a provisional load does not.
+  if (provisional_) return;
+  const char* uri = webkit_web_view_get_uri(view_);
+  document_url_ = uri ? uri : "";
+}
+
+Result<void> WebWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> WebWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> WebWindow::unminimize() {
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Result<void> WebWindow::set_focus() {
+  gtk_window_present(window_);
+  return {};
+}
+
+Result<bool> WebWindow::is_visible() { return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_))); }
+
+Result<bool> WebWindow::is_minimized() { return minimized_; }
+
+Result<bool> WebWindow::is_focused() { return static_cast<bool>(gtk_window_is_active(window_)); }
+
+Result<void> WebWindow::eval(std::string_view script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return {};
+}
+
+Result<void> WebWindow::load_url(std::string_view url) {
+  webkit_web_view_load_uri(view_, std::string(url).c_str());
+  return {};
+}
+
+Result<void> WebWindow::set_title(std::string_view title) {
+  gtk_window_set_title(window_, std::string(title).c_str());
+  return {};
+}
+
+std::string WebWindow::current_url() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+}  // namespace hl::platform::linux_backend

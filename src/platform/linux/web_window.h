@@ -1,0 +1,59 @@
+#pragma once
+// One shell window with its one web view, and everything tied to that view:
+// the bridge's scripts and message channel, the document's lifecycle.
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/linux/signals.h"
+#include "platform/platform.h"
+
+namespace hl::platform::linux_backend {
+
+class GtkWebHost;
+
+class WebWindow final : public Window {
+ public:
+  enum class Kind { main, popup };
+
+  // Takes the view, already inside `window`, with the bridge attached.
+  WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebView* view, GtkWindow* window);
+  ~WebWindow() override;
+
+  const std::string& label() const override { return label_; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_focused() override;
+  Result<void> eval(std::string_view script) override;
+  Result<void> load_url(std::string_view url) override;
+  Result<void> set_title(std::string_view title) override;
+  std::string current_url() override;
+
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* window() const { return window_; }
+  ViewId view_id() const { return {label_, label_}; }
+
+ private:
+  void attach_bridge();
+  void on_script_message(WebKitJavascriptResult* message);
+  void on_load_changed(WebKitLoadEvent event);
+  void on_uri_changed();
+
+  GtkWebHost& host_;
+  Kind kind_;
+  std::string label_;
+  WebKitWebView* view_;
+  GtkWindow* window_;
+  bool minimized_ = false;
+  // The main frame's document: its address as committed (and as moved by
+  // the History API), not a provisional load's.
+  std::string document_url_;
+  bool provisional_ = false;
+  Connections signals_;
+};
+
+}  // namespace hl::platform::linux_backend
