@@ -296,4 +296,16 @@ std::string join_parameters(const std::vector<std::string>& parameters) {
   return out;
 }
 
+Result<HandOff> windows_hand_off(const PlacedInstaller& placed, const UpdateDescriptor& d,
+                                 const std::optional<std::string>& systemroot) {
+  switch (placed.kind) {
+    case FileKind::nsis: return HandOff{placed.file.string(), join_parameters(nsis_parameters(d))};
+    case FileKind::msi:
+      return HandOff{msiexec_file(systemroot), join_parameters(msi_parameters(d, placed.file.string()))};
+    case FileKind::zip:
+    case FileKind::deb: break;
+  }
+  return make_error("no Windows installer to start");
+}
+
 }  // namespace hl::update

@@ -66,4 +66,13 @@ std::string msiexec_file(const std::optional<std::string>& systemroot);
 // Arguments joined by single spaces into one text.
 std::string join_parameters(const std::vector<std::string>& parameters);
 
+// What the Windows shell is asked to start: the installer itself for NSIS,
+// msiexec for an MSI package.
+struct HandOff {
+  std::string file;
+  std::string parameters;
+};
+Result<HandOff> windows_hand_off(const PlacedInstaller& placed, const UpdateDescriptor& descriptor,
+                                 const std::optional<std::string>& systemroot);
+
 }  // namespace hl::update

@@ -340,6 +340,18 @@ TEST(UpdateHandOff, InstallerParameters) {
   EXPECT_EQ(msi_parameters(d, "p"), (std::vector<std::string>{"/i", "\"p\"", "/qb+", "/promptrestart"}));
 
   EXPECT_EQ(msiexec_file(std::string("C:\\Windows")), "C:\\Windows\\System32\\msiexec.exe");
+
+  d = UpdateDescriptor{};
+  d.args = {"--hidden"};
+  auto nsis = windows_hand_off({"T", "T/H-0.1.5-installer.exe", FileKind::nsis}, d, std::string("C:\\Windows"));
+  ASSERT_TRUE(nsis);
+  EXPECT_EQ(nsis->file, "T/H-0.1.5-installer.exe");
+  EXPECT_EQ(nsis->parameters, "/P /UPDATE /R /ARGS --hidden");
+  auto msi = windows_hand_off({"T", "T/H.msi", FileKind::msi}, d, std::nullopt);
+  ASSERT_TRUE(msi);
+  EXPECT_EQ(msi->file, "msiexec.exe");
+  EXPECT_EQ(msi->parameters, "/i \"T/H.msi\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--hidden\"");
+  EXPECT_FALSE(windows_hand_off({"T", "T/H.deb", FileKind::deb}, d, std::nullopt));
   EXPECT_EQ(msiexec_file(std::nullopt), "msiexec.exe");
 }
 
