@@ -14,6 +14,23 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
+RunningContext running_context(const config::Config& config, std::string package_kind,
+                               std::vector<std::string> args) {
+#if defined(_WIN32)
+  constexpr const char* os = "windows";
+#else
+  constexpr const char* os = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+  constexpr const char* arch = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  constexpr const char* arch = "aarch64";
+#else
+  constexpr const char* arch = "unknown";
+#endif
+  return RunningContext{config.version, os, arch, std::move(package_kind), config.product_name, std::move(args)};
+}
+
 std::optional<std::string> installer_name(std::string_view kind) {
   static constexpr std::array<std::string_view, 5> known = {"deb", "rpm", "appimage", "msi", "nsis"};
   for (auto k : known)

@@ -28,6 +28,12 @@ struct RunningContext {
   std::vector<std::string> args;  // the program's own arguments after its path
 };
 
+// The running context of this build: the configured product and version,
+// the operating system and architecture the program was built for, the
+// package kind read from the executable's marker and the program's arguments.
+RunningContext running_context(const config::Config& config, std::string package_kind,
+                               std::vector<std::string> args);
+
 // The installer name of a package kind, or nullopt when the kind is unknown.
 std::optional<std::string> installer_name(std::string_view package_kind);
 

@@ -115,6 +115,21 @@ TEST(UpdatePlatformKeys, InstallerKeyFirstThenPlain) {
   EXPECT_EQ(platform_keys(linux_context("")), (std::vector<std::string>{"linux-x86_64"}));
 }
 
+TEST(UpdatePlatformKeys, ThisBuildsContext) {
+  auto config = config::build_default();
+  ASSERT_TRUE(config);
+  auto ctx = running_context(*config, "deb", {"--hidden"});
+  EXPECT_EQ(ctx.current_version.to_string(), "0.1.4");
+  EXPECT_EQ(ctx.product_name, "Harrowlight");
+  EXPECT_EQ(ctx.os, "linux");
+  EXPECT_EQ(ctx.arch, "x86_64");
+  EXPECT_EQ(platform_keys(ctx), (std::vector<std::string>{"linux-x86_64-deb", "linux-x86_64"}));
+  // The built-in endpoint and key make a checker.
+  auto checker = make_checker(config->updater, ctx);
+  ASSERT_TRUE(checker) << checker.error().message;
+  EXPECT_EQ(checker->endpoints, config->updater.endpoints);
+}
+
 TEST(UpdatePlaceholders, BothFormsReplaced) {
   auto ctx = linux_context("appimage");
   EXPECT_EQ(replace_placeholders("https://r.example/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/latest.json"
