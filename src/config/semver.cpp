@@ -82,13 +82,13 @@ std::string SemVer::to_string() const {
   return s;
 }
 
-std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
-  if (auto c = major <=> o.major; c != 0) return c;
-  if (auto c = minor <=> o.minor; c != 0) return c;
-  if (auto c = patch <=> o.patch; c != 0) return c;
-  // A version with a pre-release ranks below the same version without one.
-  if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();
-  auto a = split(pre, '.'), b = split(o.pre, '.');
+namespace {
+
+// Dot-separated identifiers left to right: numeric ones as numbers and below
+// alphanumeric ones, alphanumeric ones in ASCII order, a shorter list below a
+// longer one that begins with it.
+std::strong_ordering compare_identifiers(std::string_view x, std::string_view y) {
+  auto a = split(x, '.'), b = split(y, '.');
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     bool an = all_digits(a[i]), bn = all_digits(b[i]);
     if (an && bn) {
@@ -101,6 +101,27 @@ std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
     }
   }
   return a.size() <=> b.size();
+}
+
+}  // namespace
+
+std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
+  if (auto c = major <=> o.major; c != 0) return c;
+  if (auto c = minor <=> o.minor; c != 0) return c;
+  if (auto c = patch <=> o.patch; c != 0) return c;
+  // A version with a pre-release ranks below the same version without one.
+  if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();
+  return compare_identifiers(pre, o.pre);
+}
+
+std::strong_ordering compare_with_build(const SemVer& a, const SemVer& b) {
+  if (auto c = a <=> b; c != 0) return c;
+  if (a.build.empty() || b.build.empty()) return b.build.empty() <=> a.build.empty();
+  return compare_identifiers(a.build, b.build);
+}
+
+bool identical(const SemVer& a, const SemVer& b) {
+  return a.major == b.major && a.minor == b.minor && a.patch == b.patch && a.pre == b.pre && a.build == b.build;
 }
 
 }  // namespace hl::config

@@ -23,4 +23,13 @@ struct SemVer {
   bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
 };
 
+// Precedence with the build metadata as the last tie-break, the order in
+// which the updater ranks a release against the running version: a version
+// without build metadata ranks below the same one with it, and build
+// identifiers compare like pre-release identifiers.
+std::strong_ordering compare_with_build(const SemVer& a, const SemVer& b);
+
+// True when every part, build metadata included, is the same.
+bool identical(const SemVer& a, const SemVer& b);
+
 }  // namespace hl::config

@@ -1,0 +1,311 @@
+#include "update/install.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include <sodium.h>
+#include <zip.h>
+
+#include "update/minisign.h"
+
+namespace hl::update {
+namespace fs = std::filesystem;
+namespace {
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+const char* extension_of(FileKind kind) {
+  switch (kind) {
+    case FileKind::nsis: return ".exe";
+    case FileKind::msi: return ".msi";
+    case FileKind::deb: return ".deb";
+    case FileKind::zip: return ".zip";
+  }
+  return "";
+}
+
+// Writes a new file; an existing file at the path is an error, never replaced.
+Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::FILE* file = std::fopen(path.string().c_str(), "wbx");
+  if (!file) return make_error("cannot create " + path.string());
+  bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool closed = std::fclose(file) == 0;
+  if (!written || !closed) return make_error("cannot write " + path.string());
+  return {};
+}
+
+// An entry name that stays inside the folder it is extracted to: relative,
+// without ".." components, on either kind of separator.
+bool safe_entry_name(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find_first_of("/\\", start);
+    auto part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part == "..") return false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
+std::optional<FileKind> detect_file_kind(std::span<const std::uint8_t> head, std::string_view os) {
+  static constexpr std::array<std::uint8_t, 8> ole = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (head.size() < 2) return std::nullopt;
+  if (head[0] == 'M' && head[1] == 'Z') return FileKind::nsis;
+  if (head.size() >= ole.size() && std::memcmp(head.data(), ole.data(), ole.size()) == 0) return FileKind::msi;
+  if (head.size() >= 4 && head[0] == 'P' && head[1] == 'K' &&
+      ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8)))
+    return FileKind::zip;
+  if (starts_with(head, std::string_view("PK00PK\x03\x04", 8))) return FileKind::zip;
+  if (os == "linux" && starts_with(head, "!<arch>\ndebian-binary")) return FileKind::deb;
+  return std::nullopt;
+}
+
+std::string temp_folder_name(std::string_view product, std::string_view version, std::string_view random_part) {
+  return std::string(product) + "-" + std::string(version) + "-updater-" + std::string(random_part);
+}
+
+std::string installer_file_name(std::string_view product, std::string_view version, FileKind kind) {
+  return std::string(product) + "-" + std::string(version) + "-installer" + extension_of(kind);
+}
+
+Result<fs::path> create_temp_folder(const fs::path& parent, std::string_view product, std::string_view version) {
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  if (sodium_init() < 0) return make_error("the random source cannot start");
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    std::string random_part;
+    for (int i = 0; i < 6; ++i) random_part += alphabet[randombytes_uniform(alphabet.size())];
+    fs::path folder = parent / temp_folder_name(product, version, random_part);
+    std::error_code ec;
+    if (fs::create_directory(folder, ec)) return folder;
+    if (ec) return make_error("cannot create " + folder.string() + ": " + ec.message());
+  }
+  return make_error("no free temporary folder name");
+}
+
+Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& folder) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) {
+    zip_error_fini(&error);
+    return make_error("cannot read the archive");
+  }
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!archive) {
+    zip_source_free(source);
+    std::string message = std::string("cannot open the archive: ") + zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return make_error(message);
+  }
+  zip_error_fini(&error);
+
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  // Every entry is judged before anything is written.
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (!name || !safe_entry_name(name)) return make_error("the archive has an entry outside its folder");
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive.get(), static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) != 0)
+      return make_error("cannot read the archive's entry attributes");
+    if (opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+      return make_error("the archive has a link entry");
+  }
+
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    std::string name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    fs::path target = folder / fs::path(name).relative_path();
+    std::error_code ec;
+    if (name.back() == '/') {
+      fs::create_directories(target, ec);
+      if (ec) return make_error("cannot create " + target.string());
+      continue;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return make_error("cannot create " + target.parent_path().string());
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), index, 0));
+    if (!entry) return make_error("cannot read " + name + " from the archive");
+    std::FILE* out = std::fopen(target.string().c_str(), "wbx");
+    if (!out) return make_error("cannot create " + target.string());
+    bool ok = true;
+    for (;;) {
+      zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
+        ok = false;
+        break;
+      }
+    }
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok) return make_error("cannot extract " + name);
+  }
+  return {};
+}
+
+Result<std::pair<fs::path, FileKind>> find_installer(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto extension = it->path().extension();
+    if (extension == ".exe") return std::pair{it->path(), FileKind::nsis};
+    if (extension == ".msi") return std::pair{it->path(), FileKind::msi};
+  }
+  if (ec) return make_error("cannot list " + folder.string());
+  return make_error("the archive holds no installer at its top level");
+}
+
+Result<PlacedInstaller> verify_and_place(std::span<const std::uint8_t> body, const UpdateDescriptor& d,
+                                         const fs::path& temp_parent, std::string_view os) {
+  auto verified = minisign::verify_release(d.pubkey, d.signature, body, d.version, d.require_signed_version);
+  if (!verified) return verified.error();
+  auto kind = detect_file_kind(body.first(std::min<std::size_t>(body.size(), 32)), os);
+  if (!kind) return make_error("invalid installer format");
+
+  auto folder = create_temp_folder(temp_parent, d.product_name, d.version);
+  if (!folder) return folder.error();
+  auto placed = [&]() -> Result<PlacedInstaller> {
+    if (*kind == FileKind::zip) {
+      if (auto extracted = extract_zip(body, *folder); !extracted) return extracted.error();
+      auto found = find_installer(*folder);
+      if (!found) return found.error();
+      return PlacedInstaller{*folder, found->first, found->second};
+    }
+    fs::path file = *folder / installer_file_name(d.product_name, d.version, *kind);
+    if (auto written = write_new_file(file, body); !written) return written.error();
+    return PlacedInstaller{*folder, file, *kind};
+  }();
+  if (!placed) {
+    std::error_code ignored;
+    fs::remove_all(*folder, ignored);
+  }
+  return placed;
+}
+
+std::string escape_nsis_argument(std::string_view arg) {
+  const bool quote = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
+  std::string out;
+  if (quote) out += '"';
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  if (quote) {
+    out.append(backslashes * 2, '\\');
+    out += '"';
+  } else {
+    out.append(backslashes, '\\');
+  }
+  return out;
+}
+
+std::string escape_msi_argument(std::string_view arg) {
+  if (arg.empty()) return "\"\"\"\"";
+  if (arg.find_first_of(" \"") == std::string_view::npos) return std::string(arg);
+  std::string escaped;
+  for (char c : arg) {
+    if (c == '"')
+      escaped += "\"\"\"\"";
+    else
+      escaped += c;
+  }
+  auto eq = escaped.find('=');
+  if (escaped.front() == '-' && eq != std::string::npos)
+    return escaped.substr(0, eq) + "=\"\"" + escaped.substr(eq + 1) + "\"\"";
+  return "\"\"" + escaped + "\"\"";
+}
+
+std::vector<std::string> nsis_parameters(const UpdateDescriptor& d) {
+  std::vector<std::string> p;
+  if (d.install_mode == InstallMode::quiet) p.push_back("/S");
+  if (d.install_mode == InstallMode::passive) p.push_back("/P");
+  p.push_back("/UPDATE");
+  if (d.relaunch) {
+    if (d.install_mode != InstallMode::basic_ui) p.push_back("/R");
+    p.push_back("/ARGS");
+    for (auto& arg : d.args) p.push_back(escape_nsis_argument(arg));
+  }
+  p.insert(p.end(), d.installer_args.begin(), d.installer_args.end());
+  return p;
+}
+
+std::vector<std::string> msi_parameters(const UpdateDescriptor& d, std::string_view package) {
+  std::vector<std::string> p{"/i", "\"" + std::string(package) + "\""};
+  switch (d.install_mode) {
+    case InstallMode::basic_ui: p.push_back("/qb+"); break;
+    case InstallMode::quiet: p.push_back("/quiet"); break;
+    case InstallMode::passive: p.push_back("/passive"); break;
+  }
+  p.push_back("/promptrestart");
+  p.insert(p.end(), d.installer_args.begin(), d.installer_args.end());
+  if (d.relaunch) {
+    p.push_back("AUTOLAUNCHAPP=True");
+    std::vector<std::string> escaped;
+    for (auto& arg : d.args) escaped.push_back(escape_msi_argument(arg));
+    p.push_back("LAUNCHAPPARGS=\"" + join_parameters(escaped) + "\"");
+  }
+  return p;
+}
+
+std::string msiexec_file(const std::optional<std::string>& systemroot) {
+  if (systemroot) return *systemroot + "\\System32\\msiexec.exe";
+  return "msiexec.exe";
+}
+
+std::string join_parameters(const std::vector<std::string>& parameters) {
+  std::string out;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += parameters[i];
+  }
+  return out;
+}
+
+Result<HandOff> windows_hand_off(const PlacedInstaller& placed, const UpdateDescriptor& d,
+                                 const std::optional<std::string>& systemroot) {
+  switch (placed.kind) {
+    case FileKind::nsis: return HandOff{placed.file.string(), join_parameters(nsis_parameters(d))};
+    case FileKind::msi:
+      return HandOff{msiexec_file(systemroot), join_parameters(msi_parameters(d, placed.file.string()))};
+    case FileKind::zip:
+    case FileKind::deb: break;
+  }
+  return make_error("no Windows installer to start");
+}
+
+}  // namespace hl::update

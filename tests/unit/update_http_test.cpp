@@ -1,0 +1,143 @@
+// The HTTPS client against a local release server with a test CA.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "update/http_client.h"
+#include "update_signing.h"
+
+namespace hl::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes;
+
+const std::string data_dir = HL_TEST_DATA;
+const std::string installer = "MZ installer served over HTTPS";
+
+class ReleaseServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    installer_file_ = fs::temp_directory_path() / ("hl-http-test-" + std::to_string(getpid()));
+    std::ofstream(installer_file_, std::ios::binary) << installer;
+    // exec: the server's parent is this process, whose end stops it.
+    std::string command = "exec python3 " + data_dir + "/https_server.py " + data_dir + "/tls " +
+                          installer_file_.string();
+    server_ = popen(command.c_str(), "r");
+    ASSERT_NE(server_, nullptr);
+    ASSERT_EQ(std::fscanf(server_, "%d %d", &https_port_, &http_port_), 2);
+  }
+  static void TearDownTestSuite() {
+    fs::remove(installer_file_);
+    // The server notices that its parent is gone; closing waits for it only then.
+  }
+
+  static std::string https(const std::string& path) {
+    return "https://localhost:" + std::to_string(https_port_) + path;
+  }
+  static HttpOptions options() {
+    HttpOptions o;
+    o.user_agent = updater_user_agent("0.1.4");
+    o.ca_file = data_dir + "/tls/ca.pem";
+    return o;
+  }
+
+  static inline FILE* server_ = nullptr;
+  static inline int https_port_ = 0;
+  static inline int http_port_ = 0;
+  static inline fs::path installer_file_;
+};
+
+TEST_F(ReleaseServer, FetchesOverHttpsWithTheTestCa) {
+  auto fetch = https_fetcher(options());
+  auto answer = fetch(https("/manifest.json"), "application/json");
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, R"({"version":"0.1.5"})");
+
+  auto none = fetch(https("/none"), "application/json");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 204);
+
+  auto missing = fetch(https("/missing"), "application/json");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "");  // only a successful answer's body is passed on
+}
+
+TEST_F(ReleaseServer, SendsUserAgentAndAccept) {
+  auto answer = https_fetcher(options())(https("/echo"), "application/json");
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->body, "harrowlight-updater/0.1.4\napplication/json");
+}
+
+TEST_F(ReleaseServer, RefusesWhatIsNotVerifiedHttps) {
+  struct Case {
+    const char* name;
+    std::string address;
+    HttpOptions options;
+  };
+  HttpOptions system_cas = options();
+  system_cas.ca_file.reset();
+  HttpOptions dead_proxy = options();
+  dead_proxy.proxy = "http://127.0.0.1:1";
+  const Case cases[] = {
+      {"certificate from an unknown CA", https("/manifest.json"), system_cas},
+      {"host name not in the certificate", "https://127.0.0.1:" + std::to_string(https_port_) + "/manifest.json",
+       options()},
+      {"plain HTTP", "http://localhost:" + std::to_string(http_port_) + "/manifest.json", options()},
+      {"redirect to plain HTTP", https("/to-http"), options()},
+      {"the given proxy is used", https("/manifest.json"), dead_proxy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = https_fetcher(c.options)(c.address, "application/json");
+    EXPECT_FALSE(answer) << answer->status;
+  }
+  auto redirected = https_fetcher(options())(https("/to-https"), "application/json");
+  ASSERT_TRUE(redirected) << redirected.error().message;
+  EXPECT_EQ(redirected->status, 200);
+}
+
+TEST_F(ReleaseServer, DownloadsVerifiesAndPlaces) {
+  testing::ReleaseKey key;
+  UpdateDescriptor d;
+  d.version = "0.1.5";
+  d.product_name = "Harrowlight";
+  d.url = https("/installer");
+  d.pubkey = key.pubkey();
+  d.signature = key.signature(bytes(installer), "version:0.1.5");
+
+  std::size_t received = 0;
+  std::optional<std::uint64_t> total;
+  int finished = 0;
+  fs::path parent = fs::temp_directory_path() / ("hl-http-place-" + std::to_string(getpid()));
+  fs::create_directories(parent);
+  auto placed = download_and_place(
+      d, options(), parent, "windows",
+      [&](std::size_t piece, std::optional<std::uint64_t> t) {
+        received += piece;
+        total = t;
+      },
+      [&] { ++finished; });
+  ASSERT_TRUE(placed) << placed.error().message;
+  EXPECT_EQ(received, installer.size());
+  EXPECT_EQ(total, installer.size());
+  EXPECT_EQ(finished, 1);
+  std::ifstream in(placed->file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), installer);
+  EXPECT_EQ(placed->file.filename(), "Harrowlight-0.1.5-installer.exe");
+
+  d.url = https("/missing");
+  auto missing = download_installer(d, options(), nullptr, nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "Download request failed with status: 404 Not Found");
+  fs::remove_all(parent);
+}
+
+}  // namespace
+}  // namespace hl::update
