@@ -30,6 +30,9 @@ TEST(RestorePlan, PositionOnlyWhenACornerLiesOnAMonitor) {
     bool positioned;
   } cases[] = {
       {"inside", saved_at(100, 100, 800, 600), kOneMonitor, true},
+      {"only the top-left corner inside", saved_at(1800, 1000, 800, 600), kOneMonitor, true},
+      {"only the top-right corner inside", saved_at(-700, 500, 800, 600), kOneMonitor, true},
+      {"only the bottom-left corner inside", saved_at(1800, -500, 800, 600), kOneMonitor, true},
       {"only the bottom-right corner inside", saved_at(-700, -500, 800, 600), kOneMonitor, true},
       {"top-left on the monitor's first pixel", saved_at(0, 0, 10, 10), kOneMonitor, true},
       {"starting on the right edge, which is outside", saved_at(1920, 0, 10, 10), kOneMonitor, false},
@@ -135,7 +138,9 @@ TEST(RefreshRecord, Cases) {
       {"minimised: keeps size and position, maximised refreshed",
        {false, true, true, false, Size{0, 0}, Point{-32000, -32000}}, true,
        {900, 600, 10, 20, 3, 4, false, true, false, true}},
-      {"zero-sized: size kept, position stored", {false, false, false, true, Size{0, 700}, Point{1, 2}}, true,
+      {"zero wide: size kept, position stored", {false, false, false, true, Size{0, 700}, Point{1, 2}}, true,
+       {900, 600, 1, 2, 3, 4, false, true, true, false}},
+      {"zero high: size kept", {false, false, false, true, Size{700, 0}, Point{1, 2}}, true,
        {900, 600, 1, 2, 3, 4, false, true, true, false}},
       {"maximised query failed: nothing stored", {std::nullopt, false, true, false, Size{1, 1}, Point{1, 1}}, false,
        before},

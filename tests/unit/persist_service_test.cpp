@@ -133,6 +133,17 @@ TEST_F(WindowStateServiceTest, DefaultRecordCountsAsNone) {
   EXPECT_EQ(service.records().at("main"), (PlacementRecord{1280, 840, 200, 100, 0, 0, false, true, true, false}));
 }
 
+TEST_F(WindowStateServiceTest, AWindowThatCannotReportItselfStillGetsARecord) {
+  WindowStateService service(dir.string(), ".window-state.json");
+  FakeWindow window;
+  window.state.outer_position.reset();
+  service.window_created("popup-0", window);
+  ASSERT_TRUE(service.records().contains("popup-0"));
+  EXPECT_TRUE(service.records().at("popup-0").is_default());
+  service.window_moved("popup-0", Point{9, 8}, false);
+  EXPECT_EQ(service.records().at("popup-0").x, 9);
+}
+
 TEST_F(WindowStateServiceTest, InvalidFileStartsEmptyAndIsWrittenAnew) {
   for (const char* text : {R"({"main":{"width":1}})", "not json", ""}) {
     write(file(), text);
