@@ -295,6 +295,44 @@ int idn2_label(const std::string& label, int flags, std::string& out) {
   return rc;
 }
 
+// Whether the UTF-8 text has a code point in the blocks of the right-to-left
+// scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms
+// and supplementary blocks).
+bool has_right_to_left_block(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t length = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    char32_t cp = length == 1 ? b : length == 2 ? b & 0x1f : length == 3 ? b & 0x0f : b & 0x07;
+    for (std::size_t k = 1; k < length && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    if ((cp >= 0x0590 && cp <= 0x08ff) || (cp >= 0xfb1d && cp <= 0xfdff) || (cp >= 0xfe70 && cp <= 0xfeff) ||
+        (cp >= 0x10800 && cp <= 0x10fff) || (cp >= 0x1e800 && cp <= 0x1efff))
+      return true;
+    i += length;
+  }
+  return false;
+}
+
+// libidn2 always applies the IDNA2008 hyphen rules to labels with non-ASCII
+// characters. Punycode places the ASCII characters of a label, in order,
+// before its encoded part, and "+" occupies the same positions as "-" and
+// shares its bidirectional class; so the label is encoded with its hyphens as
+// "+" and they are put back afterwards. libidn2 checks the bidirectional
+// rules only while verifying an A-label, which "+" rules out, so labels of
+// right-to-left scripts are not encoded this way and stay refused.
+int idn2_label_with_hyphens(const std::string& label, int mode, std::string& out) {
+  if (label.find('+') != std::string::npos || has_right_to_left_block(label)) return IDN2_HYPHEN_STARTEND;
+  std::string swapped = label;
+  std::replace(swapped.begin(), swapped.end(), '-', '+');
+  int rc = idn2_label(swapped, IDN2_NFC_INPUT | mode | IDN2_NO_ALABEL_ROUNDTRIP, out);
+  if (rc != IDN2_OK) return rc;
+  // A "+" that the mapping made from another character cannot be told apart.
+  if (std::count(out.begin(), out.end(), '+') != std::count(label.begin(), label.end(), '-'))
+    return IDN2_HYPHEN_STARTEND;
+  std::replace(out.begin(), out.end(), '+', '-');
+  return IDN2_OK;
+}
+
 // One label through UTS #46 with the URL standard's options: nontransitional
 // processing, CheckBidi and CheckJoiners on; CheckHyphens, UseSTD3ASCIIRules
 // and VerifyDnsLength off.
@@ -304,9 +342,7 @@ int idn2_label(const std::string& label, int flags, std::string& out) {
 // allows), while its transitional mode validates against UTS #46 and differs
 // from nontransitional processing only on the four deviation characters; so
 // labels without them go through the transitional mode. Its hyphen rules are
-// always on; a label refused only for them is retried without the UTS #46
-// mapping, which encodes the labels that are already mapped. Empty labels and
-// the DNS length limits are handled here, label by label, and never reach it.
+// worked around above. Empty labels never reach it.
 Result<std::string> label_to_ascii(std::string label) {
   if (label.empty()) return label;
   std::transform(label.begin(), label.end(), label.begin(), to_lower);
@@ -318,8 +354,20 @@ Result<std::string> label_to_ascii(std::string label) {
   int rc = idn2_label(label, IDN2_NFC_INPUT | mode, out);
   if (rc != IDN2_OK && is_ascii(label))
     // An A-label may carry a deviation character in its encoded form.
-    rc = idn2_label(label, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP, out);
-  if (rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN) rc = idn2_label(label, IDN2_NO_TR46, out);
+    rc = idn2_label(label, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, out);
+  if ((rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN) && !is_ascii(label)) {
+    rc = idn2_label_with_hyphens(label, mode, out);
+  } else if (rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN) {
+    // An A-label of such a label is valid when its decoded form is and
+    // encodes back to it.
+    char* decoded = nullptr;
+    int decode_rc = idn2_to_unicode_8z8z(label.c_str(), &decoded, 0);
+    std::unique_ptr<char, void (*)(void*)> owner(decoded, idn2_free);
+    if (decode_rc == IDN2_OK && !is_ascii(decoded)) {
+      auto again = label_to_ascii(decoded);
+      if (again && *again == label) return label;
+    }
+  }
   if (rc != IDN2_OK) return make_error("invalid international domain name");
   return out;
 }
