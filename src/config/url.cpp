@@ -375,6 +375,10 @@ Result<std::string> label_to_ascii(std::string label) {
 // Domain to ASCII, label by label. The full stops that UTS #46 maps to "."
 // separate labels too.
 Result<std::string> domain_to_ascii(std::string domain) {
+  // UTS #46 keeps every ASCII character, so these fail either way; checked
+  // first, a NUL never reaches libidn2's C strings.
+  if (std::any_of(domain.begin(), domain.end(), is_forbidden_domain_code_point))
+    return make_error("forbidden host code point");
   if (!is_ascii(domain)) {
     for (std::string_view stop : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"})
       for (auto at = domain.find(stop); at != std::string::npos; at = domain.find(stop, at))

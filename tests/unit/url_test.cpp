@@ -103,6 +103,7 @@ TEST(UrlHost, FollowsTheHostRules) {
       {"http://a.b.c.xn--pokxncvks", nullptr},
       {"https://bücher..example/", "xn--bcher-kva..example"},
       {"https://a\xE3\x80\x82" "b/", "a.b"},
+      {"https://b\xC3\xBC%00cher.example/", nullptr},
       // Opaque hosts of other schemes are kept, percent-encoded where needed.
       {"sc://Ñ.Example/", "%C3%91.Example"},
       {"sc://a%20b/", "a%20b"},
