@@ -321,7 +321,11 @@ bool has_right_to_left_block(std::string_view s) {
 // rules only while verifying an A-label, which "+" rules out, so labels of
 // right-to-left scripts are not encoded this way and stay refused.
 int idn2_label_with_hyphens(const std::string& label, int mode, std::string& out) {
-  if (label.find('+') != std::string::npos || has_right_to_left_block(label)) return IDN2_HYPHEN_STARTEND;
+  // Other ASCII characters would make an A-label that libidn2 cannot read back.
+  bool plain_ascii = std::all_of(label.begin(), label.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || is_digit(c) || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+  });
+  if (!plain_ascii || has_right_to_left_block(label)) return IDN2_HYPHEN_STARTEND;
   std::string swapped = label;
   std::replace(swapped.begin(), swapped.end(), '-', '+');
   int rc = idn2_label(swapped, IDN2_NFC_INPUT | mode | IDN2_NO_ALABEL_ROUNDTRIP, out);
@@ -357,9 +361,10 @@ Result<std::string> label_to_ascii(std::string label) {
     rc = idn2_label(label, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, out);
   if ((rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN) && !is_ascii(label)) {
     rc = idn2_label_with_hyphens(label, mode, out);
-  } else if (rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN) {
-    // An A-label of such a label is valid when its decoded form is and
-    // encodes back to it.
+  } else if (rc != IDN2_OK && is_ascii(label)) {
+    // libidn2 holds A-labels to IDNA2008 (letters, digits and hyphens, the
+    // hyphen rules); UTS #46 only asks that the decoded label be valid. So
+    // an A-label stands when its decoded form is valid and encodes back to it.
     char* decoded = nullptr;
     int decode_rc = idn2_to_unicode_8z8z(label.c_str(), &decoded, 0);
     std::unique_ptr<char, void (*)(void*)> owner(decoded, idn2_free);
