@@ -36,7 +36,7 @@ bool iequals(std::string_view a, std::string_view b) {
 // The standard's percent-encode sets, each a superset of the one before.
 enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
 
-bool in_encode_set(unsigned char c, EncodeSet set) {
+constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7e) return true;
   switch (set) {
     case EncodeSet::c0_control:
@@ -56,11 +56,20 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
   return false;
 }
 
+using EncodeTable = std::array<std::array<bool, 256>, 6>;
+constexpr EncodeTable make_encode_table() {
+  EncodeTable table{};
+  for (int set = 0; set < 6; ++set)
+    for (int c = 0; c < 256; ++c) table[set][c] = in_encode_set(static_cast<unsigned char>(c), static_cast<EncodeSet>(set));
+  return table;
+}
+constexpr EncodeTable kEncodeTable = make_encode_table();
+
 // Bytes at or above 0x80 are the UTF-8 of the input's code points; every set
 // encodes them, so encoding byte by byte is UTF-8 percent-encoding.
 void append_encoded(std::string& out, char c, EncodeSet set) {
   auto byte = static_cast<unsigned char>(c);
-  if (!in_encode_set(byte, set)) {
+  if (!kEncodeTable[static_cast<int>(set)][byte]) {
     out.push_back(c);
     return;
   }
@@ -68,6 +77,23 @@ void append_encoded(std::string& out, char c, EncodeSet set) {
   out.push_back('%');
   out.push_back(kHex[byte >> 4]);
   out.push_back(kHex[byte & 0xf]);
+}
+
+// Encodes input from i up to the first of stops (or the end) onto out, a
+// span of bytes that need no escape at a time; returns the index of the last
+// byte taken, so that the parser's loop goes on at the stop.
+std::size_t append_encoded_run(std::string& out, std::string_view input, std::size_t i, std::string_view stops,
+                               EncodeSet set) {
+  auto end = std::min(input.find_first_of(stops, i + 1), input.size());
+  const auto& table = kEncodeTable[static_cast<int>(set)];
+  while (i < end) {
+    std::size_t plain = i;
+    while (plain < end && !table[static_cast<unsigned char>(input[plain])]) ++plain;
+    out.append(input.substr(i, plain - i));
+    if (plain < end) append_encoded(out, input[plain++], set);
+    i = plain;
+  }
+  return end - 1;
 }
 
 bool is_forbidden_host_code_point(char c) {
@@ -120,12 +146,12 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view host) {
-  auto parts = split(host, '.');
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  if (host.ends_with('.')) {
+    if (host.size() == 1) return false;
+    host.remove_suffix(1);
   }
-  std::string_view last = parts.back();
+  auto dot = host.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
   if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
   return parse_ipv4_number(last).has_value();
 }
@@ -279,6 +305,15 @@ bool is_ascii(std::string_view s) {
 
 bool has_alabel_prefix(std::string_view label) { return label.size() >= 4 && iequals(label.substr(0, 4), "xn--"); }
 
+bool has_alabel(std::string_view domain) {
+  for (std::size_t start = 0; start < domain.size();) {
+    auto end = std::min(domain.find('.', start), domain.size());
+    if (has_alabel_prefix(domain.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // The four characters that UTS #46 transitional processing maps and
 // nontransitional processing keeps: ß, final sigma, ZWNJ and ZWJ.
 bool has_deviation_character(std::string_view label) {
@@ -390,6 +425,12 @@ Result<std::string> domain_to_ascii(std::string domain) {
         domain.replace(at, stop.size(), ".");
   }
   std::string result;
+  if (is_ascii(domain) && !has_alabel(domain)) {
+    // For such names UTS #46 amounts to lower-casing.
+    result.resize(domain.size());
+    std::transform(domain.begin(), domain.end(), result.begin(), to_lower);
+    return result;
+  }
   bool first = true;
   for (auto label : split(domain, '.')) {
     if (!first) result.push_back('.');
@@ -442,10 +483,8 @@ bool is_double_dot(std::string_view s) {
 std::string strip_input(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s)
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  std::string out(s);
+  std::erase_if(out, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
   return out;
 }
 
@@ -471,6 +510,7 @@ enum class State {
 }  // namespace
 
 std::string percent_decode(std::string_view s) {
+  if (s.find('%') == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -582,7 +622,9 @@ Result<Url> parse(std::string_view raw_input) {
           buffer.clear();
           state = State::host;
         } else {
-          buffer.push_back(c);
+          auto end = std::min(input.find_first_of(url.special ? "@/?#\\" : "@/?#", i + 1), n);
+          buffer.append(input, i, end - i);
+          i = end - 1;
         }
         break;
 
@@ -604,10 +646,14 @@ Result<Url> parse(std::string_view raw_input) {
           url.has_host = true;
           buffer.clear();
           state = State::path_start;
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
+        } else if (c == '[' || c == ']') {
+          inside_brackets = c == '[';
           buffer.push_back(c);
+        } else {
+          // The byte at i is taken whatever it is: a ':' inside brackets among them.
+          auto end = std::min(input.find_first_of(url.special ? ":/?#[]\\" : ":/?#[]", i + 1), n);
+          buffer.append(input, i, end - i);
+          i = end - 1;
         }
         break;
 
@@ -712,7 +758,7 @@ Result<Url> parse(std::string_view raw_input) {
             state = State::fragment;
           }
         } else {
-          append_encoded(buffer, c, EncodeSet::path);
+          i = append_encoded_run(buffer, input, i, url.special ? "/\\?#" : "/?#", EncodeSet::path);
         }
         break;
 
@@ -728,7 +774,7 @@ Result<Url> parse(std::string_view raw_input) {
             state = State::fragment;
           }
         } else if (!eof) {
-          append_encoded(url.path, c, EncodeSet::c0_control);
+          i = append_encoded_run(url.path, input, i, "?#", EncodeSet::c0_control);
         }
         break;
 
@@ -737,12 +783,12 @@ Result<Url> parse(std::string_view raw_input) {
           url.fragment.emplace();
           state = State::fragment;
         } else if (!eof) {
-          append_encoded(*url.query, c, url.special ? EncodeSet::special_query : EncodeSet::query);
+          i = append_encoded_run(*url.query, input, i, "#", url.special ? EncodeSet::special_query : EncodeSet::query);
         }
         break;
 
       case State::fragment:
-        if (!eof) append_encoded(*url.fragment, c, EncodeSet::fragment);
+        if (!eof) i = append_encoded_run(*url.fragment, input, i, {}, EncodeSet::fragment);
         break;
     }
     // A state may step back from the end to read it again in the next state.
