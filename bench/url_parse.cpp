@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -44,24 +43,6 @@ const std::vector<std::string> kConsoleUrls = {
     "https://github.com/harrowlight/console/issues/42",
 };
 
-// Nanoseconds per input: the median over rounds of one pass over all inputs,
-// each pass repeated enough times to last a few milliseconds.
-double time_per_input(const std::vector<std::string>& inputs, const std::function<bool(const std::string&)>& parse) {
-  using clock = std::chrono::steady_clock;
-  constexpr int kRounds = 15;
-  constexpr int kRepeats = 40;
-  std::vector<double> samples;
-  for (int round = 0; round < kRounds; ++round) {
-    auto start = clock::now();
-    for (int r = 0; r < kRepeats; ++r)
-      for (const auto& input : inputs) (void)parse(input);
-    std::chrono::duration<double, std::nano> elapsed = clock::now() - start;
-    samples.push_back(elapsed.count() / (kRepeats * static_cast<double>(inputs.size())));
-  }
-  std::sort(samples.begin(), samples.end());
-  return samples[kRounds / 2];
-}
-
 bool parse_shell(const std::string& input) { return hl::url::parse(input).ok(); }
 
 bool parse_glib(const std::string& input) {
@@ -75,14 +56,37 @@ bool parse_glib(const std::string& input) {
   return true;
 }
 
+using Parser = bool (*)(const std::string&);
+
+// Nanoseconds per input of one pass over all inputs, the pass repeated
+// enough times to last a few milliseconds.
+double time_pass(const std::vector<std::string>& inputs, Parser parse) {
+  constexpr int kRepeats = 40;
+  auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < kRepeats; ++r)
+    for (const auto& input : inputs) (void)parse(input);
+  std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() / (kRepeats * static_cast<double>(inputs.size()));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The two parsers take turns, round by round, so that a busy machine slows
+// both alike; the ratio is the median of the rounds' ratios.
 void report(const char* set, const std::vector<std::string>& inputs) {
-  using Parser = bool (*)(const std::string&);
-  const std::pair<const char*, Parser> parsers[] = {{"hl::url::parse", parse_shell}, {"g_uri_parse", parse_glib}};
-  for (auto [name, parse] : parsers) {
-    std::size_t accepted = std::count_if(inputs.begin(), inputs.end(), parse);
-    double ns = time_per_input(inputs, parse);
-    std::printf("| %s | %zu | %s | %.0f | %zu |\n", set, inputs.size(), name, ns, accepted);
+  constexpr int kRounds = 21;
+  std::vector<double> shell, glib, ratio;
+  for (int round = 0; round < kRounds; ++round) {
+    shell.push_back(time_pass(inputs, parse_shell));
+    glib.push_back(time_pass(inputs, parse_glib));
+    ratio.push_back(shell.back() / glib.back());
   }
+  auto accepted = [&](Parser parse) { return std::count_if(inputs.begin(), inputs.end(), parse); };
+  std::printf("| %s | %zu | %.0f | %.0f | %.2fx | %td | %td |\n", set, inputs.size(), median(shell), median(glib),
+              median(ratio), accepted(parse_shell), accepted(parse_glib));
 }
 
 }  // namespace
@@ -90,7 +94,9 @@ void report(const char* set, const std::vector<std::string>& inputs) {
 int main(int argc, char** argv) {
   const char* data = argc > 1 ? argv[1] : HL_WPT_URL_DATA;
   auto wpt = wpt_inputs(data);
-  std::printf("| inputs | count | parser | ns per URL (median) | accepted |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| inputs | count | hl::url::parse ns/URL | g_uri_parse ns/URL | ratio (paired) | accepted by hl::url | "
+      "accepted by GLib |\n|---|---:|---:|---:|---:|---:|---:|\n");
   report("urltestdata.json", wpt);
   report("console URLs", kConsoleUrls);
   return 0;
