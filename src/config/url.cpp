@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -33,7 +32,8 @@ bool iequals(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return to_lower(x) == to_lower(y); });
 }
 
-// The standard's percent-encode sets, each a superset of the one before.
+// The standard's percent-encode sets; every one holds the C0 controls and
+// all bytes above "~".
 enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
 
 constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
