@@ -540,7 +540,12 @@ Result<Url> parse(std::string_view raw_input) {
   const std::string input = strip_input(raw_input);
   const std::size_t n = input.size();
   Url url;
-  std::vector<std::string> path;
+  std::size_t segments = 0;  // of a hierarchical path
+  auto append_segment = [&](std::string_view segment) {
+    url.path.push_back('/');
+    url.path += segment;
+    ++segments;
+  };
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   State state = State::scheme_start;
@@ -738,16 +743,20 @@ Result<Url> parse(std::string_view raw_input) {
       case State::path:
         if (eof || c == '/' || is_slash() || c == '?' || c == '#') {
           const bool slash = !eof && (c == '/' || is_slash());
+          // The path is kept serialised: each segment is "/" and its text.
           if (is_double_dot(buffer)) {
-            if (!(url.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) &&
-                !path.empty())
-              path.pop_back();
-            if (!slash) path.emplace_back();
+            const bool drive_letter_only = url.scheme == "file" && segments == 1 &&
+                                           is_normalized_windows_drive_letter(std::string_view(url.path).substr(1));
+            if (segments > 0 && !drive_letter_only) {
+              url.path.erase(url.path.rfind('/'));
+              --segments;
+            }
+            if (!slash) append_segment({});
           } else if (is_single_dot(buffer)) {
-            if (!slash) path.emplace_back();
+            if (!slash) append_segment({});
           } else {
-            if (url.scheme == "file" && path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
-            path.push_back(std::move(buffer));
+            if (url.scheme == "file" && segments == 0 && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            append_segment(buffer);
           }
           buffer.clear();
           if (!eof && c == '?') {
@@ -795,13 +804,6 @@ Result<Url> parse(std::string_view raw_input) {
     if (i + 1 > n) break;
   }
 
-  if (!url.opaque_path) {
-    url.path.clear();
-    for (const auto& segment : path) {
-      url.path.push_back('/');
-      url.path += segment;
-    }
-  }
   return url;
 }
 
