@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <memory>
+#include <vector>
 
 namespace hl::url {
 namespace {
@@ -15,19 +16,9 @@ bool is_special(std::string_view scheme) {
   return std::find(kSpecial.begin(), kSpecial.end(), scheme) != kSpecial.end();
 }
 
-std::string_view trim_c0_and_space(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
-
-std::string strip_tab_newline(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s)
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-  return out;
-}
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -36,40 +27,492 @@ int hex_value(char c) {
   return -1;
 }
 
-// Domain to ASCII: lower case, internationalised labels through IDNA (UTS #46).
-Result<std::string> domain_to_ascii(std::string_view raw) {
-  std::string decoded = percent_decode(raw);
-  bool ascii = std::all_of(decoded.begin(), decoded.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  std::string host;
-  if (ascii) {
-    host = decoded;
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  } else {
-    char* out = nullptr;
-    int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    if (rc != IDN2_OK) return make_error("invalid international domain name");
-    host = out;
-    idn2_free(out);
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  }
-  if (host.empty()) return make_error("empty host");
-  for (char c : host) {
-    // Forbidden domain code points of the URL standard.
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '#' || c == '%' || c == '/' ||
-        c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' ||
-        c == ']' || c == '^' || c == '|')
-      return make_error("forbidden host code point");
-  }
-  return host;
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return to_lower(x) == to_lower(y); });
 }
+
+// The standard's percent-encode sets; every one holds the C0 controls and
+// all bytes above "~".
+enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
+
+constexpr bool in_encode_set(unsigned char c, EncodeSet set) {
+  if (c < 0x20 || c > 0x7e) return true;
+  switch (set) {
+    case EncodeSet::c0_control:
+      return false;
+    case EncodeSet::fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::special_query:
+      return in_encode_set(c, EncodeSet::query) || c == '\'';
+    case EncodeSet::path:
+      return in_encode_set(c, EncodeSet::query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    case EncodeSet::userinfo:
+      return in_encode_set(c, EncodeSet::path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             (c >= '[' && c <= ']') || c == '|';
+  }
+  return false;
+}
+
+using EncodeTable = std::array<std::array<bool, 256>, 6>;
+constexpr EncodeTable make_encode_table() {
+  EncodeTable table{};
+  for (int set = 0; set < 6; ++set)
+    for (int c = 0; c < 256; ++c) table[set][c] = in_encode_set(static_cast<unsigned char>(c), static_cast<EncodeSet>(set));
+  return table;
+}
+constexpr EncodeTable kEncodeTable = make_encode_table();
+
+// Bytes at or above 0x80 are the UTF-8 of the input's code points; every set
+// encodes them, so encoding byte by byte is UTF-8 percent-encoding.
+void append_encoded(std::string& out, char c, EncodeSet set) {
+  auto byte = static_cast<unsigned char>(c);
+  if (!kEncodeTable[static_cast<int>(set)][byte]) {
+    out.push_back(c);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0xf]);
+}
+
+// Encodes input from i up to the first of stops (or the end) onto out, a
+// span of bytes that need no escape at a time; returns the index of the last
+// byte taken, so that the parser's loop goes on at the stop.
+std::size_t append_encoded_run(std::string& out, std::string_view input, std::size_t i, std::string_view stops,
+                               EncodeSet set) {
+  auto end = std::min(input.find_first_of(stops, i + 1), input.size());
+  const auto& table = kEncodeTable[static_cast<int>(set)];
+  while (i < end) {
+    std::size_t plain = i;
+    while (plain < end && !table[static_cast<unsigned char>(input[plain])]) ++plain;
+    out.append(input.substr(i, plain - i));
+    if (plain < end) append_encoded(out, input[plain++], set);
+    i = plain;
+  }
+  return end - 1;
+}
+
+bool is_forbidden_host_code_point(char c) {
+  switch (c) {
+    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
+    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain_code_point(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return is_forbidden_host_code_point(c) || byte <= 0x1f || c == '%' || byte == 0x7f;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    auto end = s.find(sep, start);
+    parts.push_back(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// --- IPv4 ---------------------------------------------------------------
+
+// An IPv4 number in decimal, octal ("0" prefix) or hexadecimal ("0x").
+// Values that cannot fit an address come out as 2^32 or more, never wrapped.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  int radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    radix = 16;
+    input.remove_prefix(2);
+  } else if (input.size() >= 2 && input[0] == '0') {
+    radix = 8;
+    input.remove_prefix(1);
+  }
+  std::uint64_t value = 0;
+  for (char c : input) {
+    int digit = hex_value(c);
+    if (digit < 0 || digit >= radix) return std::nullopt;
+    value = std::min<std::uint64_t>(value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit), 1ULL << 40);
+  }
+  return value;
+}
+
+bool ends_in_a_number(std::string_view host) {
+  if (host.ends_with('.')) {
+    if (host.size() == 1) return false;
+    host.remove_suffix(1);
+  }
+  auto dot = host.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+  if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
+  return parse_ipv4_number(last).has_value();
+}
+
+Result<std::string> parse_ipv4(std::string_view host) {
+  auto parts = split(host, '.');
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return make_error("IPv4 address with too many parts");
+  std::vector<std::uint64_t> numbers;
+  for (auto part : parts) {
+    auto n = parse_ipv4_number(part);
+    if (!n) return make_error("invalid IPv4 address");
+    numbers.push_back(*n);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+    if (numbers[i] > 255) return make_error("IPv4 address part out of range");
+  if (numbers.back() >= (1ULL << (8 * (5 - numbers.size())))) return make_error("IPv4 address out of range");
+  std::uint64_t address = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out += std::to_string((address >> shift) & 0xff);
+    if (shift) out.push_back('.');
+  }
+  return out;
+}
+
+// --- IPv6 ---------------------------------------------------------------
+
+Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
+  std::array<std::uint16_t, 8> address{};
+  std::size_t piece = 0;
+  std::optional<std::size_t> compress;
+  std::size_t p = 0;
+  auto at = [&](std::size_t i) { return i < input.size() ? input[i] : '\0'; };
+  auto fail = [] { return make_error("invalid IPv6 address"); };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return fail();
+    p += 2;
+    compress = ++piece;
+  }
+  while (p < input.size()) {
+    if (piece == 8) return fail();
+    if (input[p] == ':') {
+      if (compress) return fail();
+      ++p;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0, length = 0;
+    while (length < 4 && p < input.size() && hex_value(input[p]) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_value(input[p]));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      // An embedded IPv4 address fills the last two pieces.
+      if (length == 0) return fail();
+      p -= length;
+      if (piece > 6) return fail();
+      int numbers_seen = 0;
+      while (p < input.size()) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (input[p] == '.' && numbers_seen < 4) ++p;
+          else return fail();
+        }
+        if (!is_digit(at(p))) return fail();
+        while (is_digit(at(p))) {
+          int number = input[p] - '0';
+          if (ipv4_piece == -1) ipv4_piece = number;
+          else if (ipv4_piece == 0) return fail();
+          else ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece > 255) return fail();
+          ++p;
+        }
+        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return fail();
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (p == input.size()) return fail();
+    } else if (p < input.size()) {
+      return fail();
+    }
+    address[piece++] = static_cast<std::uint16_t>(value);
+  }
+  if (compress) {
+    std::size_t swaps = piece - *compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[*compress + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return fail();
+  }
+  return address;
+}
+
+std::string serialise_ipv6(const std::array<std::uint16_t, 8>& address) {
+  // The first longest run of two or more zero pieces becomes "::".
+  std::size_t best_start = 8, best_length = 1;
+  for (std::size_t i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best_length) {
+      best_start = i;
+      best_length = j - i;
+    }
+    i = j;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "[";
+  bool ignore0 = false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (ignore0 && address[i] == 0) continue;
+    ignore0 = false;
+    if (i == best_start) {
+      out += i == 0 ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    bool leading = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      unsigned nibble = (address[i] >> shift) & 0xf;
+      if (leading && nibble == 0 && shift != 0) continue;
+      leading = false;
+      out.push_back(kHex[nibble]);
+    }
+    if (i != 7) out.push_back(':');
+  }
+  out.push_back(']');
+  return out;
+}
+
+// --- Domains ------------------------------------------------------------
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool has_alabel_prefix(std::string_view label) { return label.size() >= 4 && iequals(label.substr(0, 4), "xn--"); }
+
+bool has_alabel(std::string_view domain) {
+  for (std::size_t start = 0; start < domain.size();) {
+    auto end = std::min(domain.find('.', start), domain.size());
+    if (has_alabel_prefix(domain.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The four characters that UTS #46 transitional processing maps and
+// nontransitional processing keeps: ß, final sigma, ZWNJ and ZWJ.
+bool has_deviation_character(std::string_view label) {
+  for (std::string_view d : {"\xC3\x9F", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"})
+    if (label.find(d) != std::string_view::npos) return true;
+  return false;
+}
+
+int idn2_label(const std::string& label, int flags, std::string& out) {
+  char* result = nullptr;
+  int rc = idn2_to_ascii_8z(label.c_str(), &result, flags);
+  std::unique_ptr<char, void (*)(void*)> owner(result, idn2_free);
+  if (rc == IDN2_OK) out = result;
+  return rc;
+}
+
+// Whether the UTF-8 text has a code point in the blocks of the right-to-left
+// scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms
+// and supplementary blocks).
+bool has_right_to_left_block(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t length = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    char32_t cp = length == 1 ? b : length == 2 ? b & 0x1f : length == 3 ? b & 0x0f : b & 0x07;
+    for (std::size_t k = 1; k < length && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    if ((cp >= 0x0590 && cp <= 0x08ff) || (cp >= 0xfb1d && cp <= 0xfdff) || (cp >= 0xfe70 && cp <= 0xfeff) ||
+        (cp >= 0x10800 && cp <= 0x10fff) || (cp >= 0x1e800 && cp <= 0x1efff))
+      return true;
+    i += length;
+  }
+  return false;
+}
+
+// libidn2 always applies the IDNA2008 hyphen rules to labels with non-ASCII
+// characters. Punycode places the ASCII characters of a label, in order,
+// before its encoded part, and "+" occupies the same positions as "-" and
+// shares its bidirectional class; so the label is encoded with its hyphens as
+// "+" and they are put back afterwards. libidn2 checks the bidirectional
+// rules only while verifying an A-label, which "+" rules out, so labels of
+// right-to-left scripts are not encoded this way and stay refused.
+int idn2_label_with_hyphens(const std::string& label, int mode, std::string& out) {
+  // Other ASCII characters would make an A-label that libidn2 cannot read back.
+  bool plain_ascii = std::all_of(label.begin(), label.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || is_digit(c) || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+  });
+  if (!plain_ascii || has_right_to_left_block(label)) return IDN2_HYPHEN_STARTEND;
+  std::string swapped = label;
+  std::replace(swapped.begin(), swapped.end(), '-', '+');
+  int rc = idn2_label(swapped, IDN2_NFC_INPUT | mode | IDN2_NO_ALABEL_ROUNDTRIP, out);
+  if (rc != IDN2_OK) return rc;
+  // A "+" that the mapping made from another character cannot be told apart.
+  if (std::count(out.begin(), out.end(), '+') != std::count(label.begin(), label.end(), '-'))
+    return IDN2_HYPHEN_STARTEND;
+  std::replace(out.begin(), out.end(), '+', '-');
+  return IDN2_OK;
+}
+
+// One label through UTS #46 with the URL standard's options: nontransitional
+// processing, CheckBidi and CheckJoiners on; CheckHyphens, UseSTD3ASCIIRules
+// and VerifyDnsLength off.
+//
+// libidn2 does not offer those options as such. Its nontransitional mode also
+// applies IDNA2008's stricter repertoire (it refuses "☃", which UTS #46
+// allows), while its transitional mode validates against UTS #46 and differs
+// from nontransitional processing only on the four deviation characters; so
+// labels without them go through the transitional mode. Its hyphen rules are
+// worked around above. Empty labels never reach it.
+Result<std::string> label_to_ascii(std::string label) {
+  if (label.empty()) return label;
+  std::transform(label.begin(), label.end(), label.begin(), to_lower);
+  // UTS #46 leaves ASCII labels as they are, except that an A-label must
+  // decode to a valid one.
+  if (is_ascii(label) && !has_alabel_prefix(label)) return label;
+  const int mode = has_deviation_character(label) ? IDN2_NONTRANSITIONAL : IDN2_TRANSITIONAL;
+  std::string out;
+  int rc = idn2_label(label, IDN2_NFC_INPUT | mode, out);
+  if (rc != IDN2_OK && is_ascii(label))
+    // An A-label may carry a deviation character in its encoded form.
+    rc = idn2_label(label, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, out);
+  if ((rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN) && !is_ascii(label)) {
+    rc = idn2_label_with_hyphens(label, mode, out);
+  } else if (rc != IDN2_OK && is_ascii(label)) {
+    // libidn2 holds A-labels to IDNA2008 (letters, digits and hyphens, the
+    // hyphen rules); UTS #46 only asks that the decoded label be valid. So
+    // an A-label stands when its decoded form is valid and encodes back to it.
+    char* decoded = nullptr;
+    int decode_rc = idn2_to_unicode_8z8z(label.c_str(), &decoded, 0);
+    std::unique_ptr<char, void (*)(void*)> owner(decoded, idn2_free);
+    if (decode_rc == IDN2_OK && !is_ascii(decoded)) {
+      auto again = label_to_ascii(decoded);
+      if (again && *again == label) return label;
+    }
+  }
+  if (rc != IDN2_OK) return make_error("invalid international domain name");
+  return out;
+}
+
+// Domain to ASCII, label by label. The full stops that UTS #46 maps to "."
+// separate labels too.
+Result<std::string> domain_to_ascii(std::string domain) {
+  // UTS #46 keeps every ASCII character, so these fail either way; checked
+  // first, a NUL never reaches libidn2's C strings.
+  if (std::any_of(domain.begin(), domain.end(), is_forbidden_domain_code_point))
+    return make_error("forbidden host code point");
+  if (!is_ascii(domain)) {
+    for (std::string_view stop : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"})
+      for (auto at = domain.find(stop); at != std::string::npos; at = domain.find(stop, at))
+        domain.replace(at, stop.size(), ".");
+  }
+  std::string result;
+  if (is_ascii(domain) && !has_alabel(domain)) {
+    // For such names UTS #46 amounts to lower-casing.
+    result.resize(domain.size());
+    std::transform(domain.begin(), domain.end(), result.begin(), to_lower);
+    return result;
+  }
+  bool first = true;
+  for (auto label : split(domain, '.')) {
+    if (!first) result.push_back('.');
+    first = false;
+    auto ascii = label_to_ascii(std::string(label));
+    if (!ascii) return ascii;
+    result += *ascii;
+  }
+  if (result.empty()) return make_error("empty host");
+  if (std::any_of(result.begin(), result.end(), is_forbidden_domain_code_point))
+    return make_error("forbidden host code point");
+  return result;
+}
+
+Result<std::string> parse_opaque_host(std::string_view input) {
+  if (std::any_of(input.begin(), input.end(), is_forbidden_host_code_point))
+    return make_error("forbidden host code point");
+  std::string out;
+  for (char c : input) append_encoded(out, c, EncodeSet::c0_control);
+  return out;
+}
+
+Result<std::string> parse_host(std::string_view input, bool opaque) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.back() != ']') return make_error("unclosed IPv6 address");
+    auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return address.error();
+    return serialise_ipv6(*address);
+  }
+  if (opaque) return parse_opaque_host(input);
+  auto ascii = domain_to_ascii(percent_decode(input));
+  if (!ascii) return ascii;
+  if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
+  return ascii;
+}
+
+// --- Paths --------------------------------------------------------------
+
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+}
+bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_double_dot(std::string_view s) {
+  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+}
+
+std::string strip_input(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+  std::string out(s);
+  std::erase_if(out, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  return out;
+}
+
+enum class State {
+  scheme_start,
+  scheme,
+  special_authority_slashes,
+  special_authority_ignore_slashes,
+  path_or_authority,
+  authority,
+  host,
+  port,
+  file,
+  file_slash,
+  file_host,
+  path_start,
+  path,
+  opaque_path,
+  query,
+  fragment,
+};
 
 }  // namespace
 
 std::string percent_decode(std::string_view s) {
+  if (s.find('%') == std::string_view::npos) return std::string(s);
   std::string out;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size()) {
       int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
@@ -91,107 +534,286 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
+// The standard's basic URL parser with a null base, one byte at a time;
+// index == input.size() stands for the end of input.
 Result<Url> parse(std::string_view raw_input) {
-  std::string input = strip_tab_newline(trim_c0_and_space(raw_input));
-  std::string_view in = input;
-
-  // Scheme.
-  std::size_t colon = in.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(in[0])))
-    return make_error("relative URL without a base");
-  for (std::size_t i = 0; i < colon; ++i) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return make_error("invalid scheme");
-  }
+  const std::string input = strip_input(raw_input);
+  const std::size_t n = input.size();
   Url url;
-  url.scheme = std::string(in.substr(0, colon));
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  url.special = is_special(url.scheme);
-  std::string_view rest = in.substr(colon + 1);
+  std::size_t segments = 0;  // of a hierarchical path
+  auto append_segment = [&](std::string_view segment) {
+    url.path.push_back('/');
+    url.path += segment;
+    ++segments;
+  };
+  std::string buffer;
+  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  State state = State::scheme_start;
+  constexpr char kEof = '\0';
 
-  // Fragment and query come off the end first.
-  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(hash + 1));
-    rest = rest.substr(0, hash);
-  }
-  if (auto q = rest.find('?'); q != std::string_view::npos) {
-    url.query = std::string(rest.substr(q + 1));
-    rest = rest.substr(0, q);
+  for (std::size_t i = 0;; ++i) {
+    const bool eof = i >= n;
+    const char c = eof ? kEof : input[i];
+    auto remaining_starts_with = [&](char x) { return i + 1 < n && input[i + 1] == x; };
+    auto is_slash = [&] { return !eof && (c == '/' || (url.special && c == '\\')); };
+
+    switch (state) {
+      case State::scheme_start:
+        if (eof || !is_alpha(c)) return make_error("relative URL without a base");
+        buffer.push_back(to_lower(c));
+        state = State::scheme;
+        break;
+
+      case State::scheme:
+        if (!eof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
+          buffer.push_back(to_lower(c));
+        } else if (c == ':' && !eof) {
+          url.scheme = std::move(buffer);
+          buffer.clear();
+          url.special = is_special(url.scheme);
+          if (url.scheme == "file") {
+            state = State::file;
+          } else if (url.special) {
+            state = State::special_authority_slashes;
+          } else if (remaining_starts_with('/')) {
+            state = State::path_or_authority;
+            ++i;
+          } else {
+            url.opaque_path = true;
+            state = State::opaque_path;
+          }
+        } else {
+          return make_error("relative URL without a base");
+        }
+        break;
+
+      case State::special_authority_slashes:
+        state = State::special_authority_ignore_slashes;
+        if (c == '/' && !eof && remaining_starts_with('/')) ++i;
+        else --i;
+        break;
+
+      case State::special_authority_ignore_slashes:
+        if (eof || (c != '/' && c != '\\')) {
+          state = State::authority;
+          --i;
+        }
+        break;
+
+      case State::path_or_authority:
+        if (!eof && c == '/') {
+          state = State::authority;
+        } else {
+          state = State::path;
+          --i;
+        }
+        break;
+
+      case State::authority:
+        if (!eof && c == '@') {
+          if (at_sign_seen) buffer.insert(0, "%40");
+          at_sign_seen = true;
+          for (char b : buffer) {
+            if (b == ':' && !password_token_seen) {
+              password_token_seen = true;
+              continue;
+            }
+            append_encoded(password_token_seen ? url.password : url.username, b, EncodeSet::userinfo);
+          }
+          buffer.clear();
+        } else if (eof || c == '/' || c == '?' || c == '#' || is_slash()) {
+          if (at_sign_seen && buffer.empty()) return make_error("credentials without a host");
+          i -= buffer.size() + 1;
+          buffer.clear();
+          state = State::host;
+        } else {
+          auto end = std::min(input.find_first_of(url.special ? "@/?#\\" : "@/?#", i + 1), n);
+          buffer.append(input, i, end - i);
+          i = end - 1;
+        }
+        break;
+
+      case State::host:
+        if (!eof && c == ':' && !inside_brackets) {
+          if (buffer.empty()) return make_error("missing host");
+          auto host = parse_host(buffer, !url.special);
+          if (!host) return host.error();
+          url.host = std::move(host).value();
+          url.has_host = true;
+          buffer.clear();
+          state = State::port;
+        } else if (eof || c == '/' || c == '?' || c == '#' || is_slash()) {
+          --i;
+          if (url.special && buffer.empty()) return make_error("missing host");
+          auto host = parse_host(buffer, !url.special);
+          if (!host) return host.error();
+          url.host = std::move(host).value();
+          url.has_host = true;
+          buffer.clear();
+          state = State::path_start;
+        } else if (c == '[' || c == ']') {
+          inside_brackets = c == '[';
+          buffer.push_back(c);
+        } else {
+          // The byte at i is taken whatever it is: a ':' inside brackets among them.
+          auto end = std::min(input.find_first_of(url.special ? ":/?#[]\\" : ":/?#[]", i + 1), n);
+          buffer.append(input, i, end - i);
+          i = end - 1;
+        }
+        break;
+
+      case State::port:
+        if (!eof && is_digit(c)) {
+          buffer.push_back(c);
+        } else if (eof || c == '/' || c == '?' || c == '#' || is_slash()) {
+          if (!buffer.empty()) {
+            unsigned long value = 0;
+            for (char d : buffer) {
+              value = value * 10 + static_cast<unsigned>(d - '0');
+              if (value > 65535) return make_error("port out of range");
+            }
+            if (default_port(url.scheme) != static_cast<std::uint16_t>(value))
+              url.port = static_cast<std::uint16_t>(value);
+            buffer.clear();
+          }
+          state = State::path_start;
+          --i;
+        } else {
+          return make_error("invalid port");
+        }
+        break;
+
+      case State::file:
+        url.host.clear();
+        url.has_host = true;
+        if (!eof && (c == '/' || c == '\\')) {
+          state = State::file_slash;
+        } else {
+          state = State::path;
+          --i;
+        }
+        break;
+
+      case State::file_slash:
+        if (!eof && (c == '/' || c == '\\')) {
+          state = State::file_host;
+        } else {
+          state = State::path;
+          --i;
+        }
+        break;
+
+      case State::file_host:
+        if (eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --i;
+          if (is_windows_drive_letter(buffer)) {
+            // "file://c:/x" is a drive letter, not a host; the buffer goes on into the path.
+            state = State::path;
+          } else if (buffer.empty()) {
+            url.host.clear();
+            state = State::path_start;
+          } else {
+            auto host = parse_host(buffer, false);
+            if (!host) return host.error();
+            url.host = *host == "localhost" ? std::string() : std::move(host).value();
+            buffer.clear();
+            state = State::path_start;
+          }
+        } else {
+          buffer.push_back(c);
+        }
+        break;
+
+      case State::path_start:
+        if (url.special) {
+          state = State::path;
+          if (eof || (c != '/' && c != '\\')) --i;
+        } else if (!eof && c == '?') {
+          url.query.emplace();
+          state = State::query;
+        } else if (!eof && c == '#') {
+          url.fragment.emplace();
+          state = State::fragment;
+        } else if (!eof) {
+          state = State::path;
+          if (c != '/') --i;
+        }
+        break;
+
+      case State::path:
+        if (eof || c == '/' || is_slash() || c == '?' || c == '#') {
+          const bool slash = !eof && (c == '/' || is_slash());
+          // The path is kept serialised: each segment is "/" and its text.
+          if (is_double_dot(buffer)) {
+            const bool drive_letter_only = url.scheme == "file" && segments == 1 &&
+                                           is_normalized_windows_drive_letter(std::string_view(url.path).substr(1));
+            if (segments > 0 && !drive_letter_only) {
+              url.path.erase(url.path.rfind('/'));
+              --segments;
+            }
+            if (!slash) append_segment({});
+          } else if (is_single_dot(buffer)) {
+            if (!slash) append_segment({});
+          } else {
+            if (url.scheme == "file" && segments == 0 && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            append_segment(buffer);
+          }
+          buffer.clear();
+          if (!eof && c == '?') {
+            url.query.emplace();
+            state = State::query;
+          } else if (!eof && c == '#') {
+            url.fragment.emplace();
+            state = State::fragment;
+          }
+        } else {
+          i = append_encoded_run(buffer, input, i, url.special ? "/\\?#" : "/?#", EncodeSet::path);
+        }
+        break;
+
+      case State::opaque_path:
+        if (!eof && (c == '?' || c == '#')) {
+          // Spaces before the query or fragment end the opaque path unseen.
+          while (!url.path.empty() && url.path.back() == ' ') url.path.pop_back();
+          if (c == '?') {
+            url.query.emplace();
+            state = State::query;
+          } else {
+            url.fragment.emplace();
+            state = State::fragment;
+          }
+        } else if (!eof) {
+          i = append_encoded_run(url.path, input, i, "?#", EncodeSet::c0_control);
+        }
+        break;
+
+      case State::query:
+        if (!eof && c == '#') {
+          url.fragment.emplace();
+          state = State::fragment;
+        } else if (!eof) {
+          i = append_encoded_run(*url.query, input, i, "#", url.special ? EncodeSet::special_query : EncodeSet::query);
+        }
+        break;
+
+      case State::fragment:
+        if (!eof) i = append_encoded_run(*url.fragment, input, i, {}, EncodeSet::fragment);
+        break;
+    }
+    // A state may step back from the end to read it again in the next state.
+    if (i + 1 > n) break;
   }
 
-  auto is_slash = [&](char c) { return c == '/' || (url.special && c == '\\'); };
-  bool has_authority = false;
-  if (url.special && url.scheme != "file") {
-    // Special schemes ignore any number of slashes before the authority.
-    while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
-    has_authority = true;
-  } else if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
-    rest.remove_prefix(2);
-    has_authority = true;
-  }
-
-  if (has_authority) {
-    std::size_t end = 0;
-    while (end < rest.size() && !is_slash(rest[end])) ++end;
-    std::string_view authority = rest.substr(0, end);
-    rest = rest.substr(end);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-      std::string_view userinfo = authority.substr(0, at);
-      authority = authority.substr(at + 1);
-      auto c = userinfo.find(':');
-      url.username = std::string(userinfo.substr(0, c));
-      if (c != std::string_view::npos) url.password = std::string(userinfo.substr(c + 1));
-    }
-    std::string_view host = authority;
-    std::string_view port;
-    if (!host.empty() && host.front() == '[') {
-      auto close = host.find(']');
-      if (close == std::string_view::npos) return make_error("unclosed IPv6 address");
-      port = host.substr(close + 1);
-      host = host.substr(0, close + 1);
-      if (!port.empty()) {
-        if (port.front() != ':') return make_error("invalid port");
-        port.remove_prefix(1);
-      }
-    } else if (auto pc = host.rfind(':'); pc != std::string_view::npos) {
-      port = host.substr(pc + 1);
-      host = host.substr(0, pc);
-    }
-    if (!port.empty()) {
-      unsigned long value = 0;
-      for (char c : port) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return make_error("invalid port");
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 65535) return make_error("port out of range");
-      }
-      if (default_port(url.scheme) != static_cast<std::uint16_t>(value))
-        url.port = static_cast<std::uint16_t>(value);
-    }
-    if (host.empty()) {
-      if (url.special && url.scheme != "file") return make_error("empty host");
-    } else if (host.front() == '[') {
-      url.host = std::string(host);
-      std::transform(url.host.begin(), url.host.end(), url.host.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    } else if (url.special) {
-      auto ascii = domain_to_ascii(host);
-      if (!ascii) return ascii.error();
-      url.host = std::move(ascii).value();
-    } else {
-      url.host = std::string(host);  // opaque host, kept as written
-    }
-  }
-
-  url.path = std::string(rest);
-  if (url.special) {
-    std::replace(url.path.begin(), url.path.end(), '\\', '/');
-    if (url.path.empty()) url.path = "/";
-  }
   return url;
 }
 
 std::optional<std::string> Url::origin() const {
+  if (scheme == "blob") {
+    // A blob: URL has the origin of the http(s) URL it wraps.
+    auto inner = parse(path);
+    if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
+    return std::nullopt;
+  }
   if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp")
     return std::nullopt;
   std::string o = scheme + "://" + host;
@@ -201,7 +823,7 @@ std::optional<std::string> Url::origin() const {
 
 std::string Url::href() const {
   std::string s = scheme + ":";
-  if (!host.empty() || (special && scheme != "file")) {
+  if (has_host) {
     s += "//";
     if (!username.empty() || !password.empty()) {
       s += username;
@@ -210,6 +832,9 @@ std::string Url::href() const {
     }
     s += host;
     if (port) s += ":" + std::to_string(*port);
+  } else if (!opaque_path && path.starts_with("//")) {
+    // Without "/." the path's empty first segment would read back as a host.
+    s += "/.";
   }
   s += path;
   if (query) s += "?" + *query;

@@ -69,5 +69,102 @@ TEST(UrlHref, RoundTripsTheStartAddress) {
   EXPECT_EQ(parse("HTTPS://harrowlight.cloud:443")->href(), "https://harrowlight.cloud/");
 }
 
+// Hosts as the navigation policy and the access table read them. Each
+// expected value is what a browser reports as the hostname; nullptr means the
+// URL does not parse.
+TEST(UrlHost, FollowsTheHostRules) {
+  struct Case {
+    const char* input;
+    const char* host;
+  } cases[] = {
+      // IPv4 in every number form, and the "ends in a number" rule.
+      {"http://0xffffffff", "255.255.255.255"},
+      {"http://192.0x00A80001", "192.168.0.1"},
+      {"http://1.2.3.4.", "1.2.3.4"},
+      {"http://0300.0250.0.1/", "192.168.0.1"},
+      {"http://4294967296", nullptr},
+      {"http://1.2.3.4.5", nullptr},
+      {"http://foo.0x4", nullptr},
+      {"http://foo.09", nullptr},
+      {"http://1.2.3.09x", "1.2.3.09x"},
+      // IPv6: validated and serialised with the longest zero run compressed.
+      {"http://[www.google.com]/", nullptr},
+      {"http://[::127.0.0.1]", "[::7f00:1]"},
+      {"http://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]"},
+      {"http://[0:0:1:0:0:1:0:0]/", "[::1:0:0:1:0:0]"},
+      {"http://[1::2::3]/", nullptr},
+      // Internationalised names: UTS #46 nontransitional, no hyphen rules,
+      // symbols allowed, invalid A-labels refused.
+      {"https://%e2%98%83", "xn--n3h"},
+      {"https://faß.de/", "xn--fa-hia.de"},
+      {"https://-bücher-.example/", "xn---bcher--o2a.example"},
+      {"https://ab--ü.example/", "xn--ab---3ra.example"},
+      {"https://xn--/", nullptr},
+      {"http://a.b.c.xn--pokxncvks", nullptr},
+      {"https://bücher..example/", "xn--bcher-kva..example"},
+      {"https://a\xE3\x80\x82" "b/", "a.b"},
+      {"https://b\xC3\xBC%00cher.example/", nullptr},
+      // Opaque hosts of other schemes are kept, percent-encoded where needed.
+      {"sc://Ñ.Example/", "%C3%91.Example"},
+      {"sc://a%20b/", "a%20b"},
+      {"sc://a b/", nullptr},
+      {"sc://a|b/", nullptr},
+      // file: hosts.
+      {"file://localhost/etc", ""},
+      {"file://Server/share", "server"},
+      {"file://C:/x", ""},
+  };
+  for (const auto& c : cases) {
+    auto u = parse(c.input);
+    if (!c.host) {
+      EXPECT_FALSE(u) << c.input << " parsed as " << u->href();
+      continue;
+    }
+    ASSERT_TRUE(u) << c.input << ": " << u.error().message;
+    EXPECT_EQ(u->host, c.host) << c.input;
+  }
+}
+
+TEST(UrlHref, IsWhatABrowserWouldRequest) {
+  struct Case {
+    const char* input;
+    const char* href;
+  } cases[] = {
+      {"https://us er:p@ss:w@harrowlight.cloud/", "https://us%20er:p%40ss%3Aw@harrowlight.cloud/"},
+      {"https://harrowlight.cloud/a/./b/../%2e%2E/c d?x='y z'#f g",
+       "https://harrowlight.cloud/c%20d?x=%27y%20z%27#f%20g"},
+      {"sc://h/a?x='y'", "sc://h/a?x='y'"},
+      {"file:///C|/a/../../b", "file:///C:/b"},
+      {"web+demo:/.//not-a-host/", "web+demo:/.//not-a-host/"},
+      {"web+demo:/..//x", "web+demo:/.//x"},
+      {"about:blank  ?q", "about:blank?q"},
+  };
+  for (const auto& c : cases) {
+    auto u = parse(c.input);
+    ASSERT_TRUE(u) << c.input << ": " << u.error().message;
+    EXPECT_EQ(u->href(), c.href) << c.input;
+    auto again = parse(u->href());
+    ASSERT_TRUE(again) << c.href;
+    EXPECT_EQ(again->href(), c.href);
+    EXPECT_EQ(again->path, u->path) << c.href;
+  }
+}
+
+TEST(UrlParse, TellsNoHostFromAnEmptyOne) {
+  EXPECT_FALSE(parse("mailto:a@b")->has_host);
+  EXPECT_TRUE(parse("mailto:a@b")->opaque_path);
+  EXPECT_TRUE(parse("file:///x")->has_host);
+  EXPECT_TRUE(parse("sc://")->has_host);
+  EXPECT_FALSE(parse("sc:/x")->has_host);
+  EXPECT_FALSE(parse("sc:/x")->opaque_path);
+}
+
+TEST(UrlOrigin, BlobWrapsTheOriginOfItsHttpUrl) {
+  EXPECT_EQ(parse("blob:https://harrowlight.cloud:443/1234")->origin(), "https://harrowlight.cloud");
+  EXPECT_FALSE(parse("blob:ftp://harrowlight.cloud/1234")->origin());
+  EXPECT_FALSE(parse("blob:d3958f5c-0777-0845-9dcf-2cb28783acaf")->origin());
+  EXPECT_FALSE(parse("file:///etc/passwd")->origin());
+}
+
 }  // namespace
 }  // namespace hl::url
