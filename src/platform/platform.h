@@ -196,3 +196,31 @@ std::string package_kind();
 Result<Platform> create_platform(const std::string& identifier);
 
 }  // namespace hl::platform
+
+namespace hl::platform {
+
+// The per-user instance lock, held by the first instance until it ends.
+class InstanceLock {
+ public:
+  // A later start's arguments (program path first) and working directory.
+  using SecondStartHandler = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+  virtual ~InstanceLock() = default;
+  // From now on every later start of the user reaches handler on the UI
+  // thread, one at a time, once the event loop runs.
+  virtual void on_second_start(SecondStartHandler handler) = 0;
+};
+
+struct InstanceStart {
+  // Another instance of the user runs: this start has handed it its
+  // arguments (or found it gone quiet) and ends with status 0.
+  bool second_start = false;
+  // The first instance's lock; absent when no lock could be made, and the
+  // start then goes on without one.
+  std::unique_ptr<InstanceLock> lock;
+};
+
+// The first step of every start, before any toolkit or window exists. args
+// are the process's arguments, program path first.
+InstanceStart acquire_instance_lock(const std::string& identifier, const std::vector<std::string>& args);
+
+}  // namespace hl::platform

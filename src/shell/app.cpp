@@ -74,6 +74,13 @@ void App::show_main_window(bool consume_navigation) {
   }
 }
 
+void App::on_second_start(const std::vector<std::string>& args, const std::string&) {
+  // A start by the logon registration while the program already runs
+  // leaves the window as it is. The working directory plays no part.
+  if (has_hidden_flag(args)) return;
+  show_main_window(true);
+}
+
 platform::NewWindowAnswer App::on_new_window(const config::NewWindowRequest& request) {
   switch (config::decide_new_window(request, start_url_, config_.service_hosts)) {
     case config::NewWindowAction::create_popup:

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/bridge.h"
 #include "config/config.h"
@@ -39,6 +40,10 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   int run();
 
   void show_main_window(bool consume_navigation);
+  // A later start of the program handed over its arguments (program path
+  // first) and working directory: the window comes forward with a pending
+  // link, unless that start was given --hidden.
+  void on_second_start(const std::vector<std::string>& args, const std::string& cwd);
 
   // The main window's handlers.
   platform::NewWindowAnswer on_new_window(const config::NewWindowRequest& request);

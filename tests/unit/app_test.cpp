@@ -136,6 +136,29 @@ TEST_F(AppTest, TheTraysShowLeavesALinkPendingAndTheHandOffTakesIt) {
   EXPECT_FALSE(app->shared().pending_navigation.get());
 }
 
+TEST_F(AppTest, ASecondStartShowsWithTheLinkUnlessItWasGivenHidden) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool shown;
+  } cases[] = {
+      {"program path only", {"/usr/bin/harrowlight"}, true},
+      {"no arguments at all", {}, true},
+      {"--hidden", {"/usr/bin/harrowlight", "--hidden"}, false},
+      {"--hidden anywhere", {"/usr/bin/harrowlight", "a", "--hidden", "b"}, false},
+      {"another spelling", {"/usr/bin/harrowlight", "--Hidden", "-hidden", "--hidden=1"}, true},
+  };
+  for (const auto& c : cases) {
+    app->shared().hidden_since.take();
+    app->shared().hidden_since.put(MonoTime::now());
+    app->shared().pending_navigation.put({"/inbox/7", MonoTime::now()});
+    app->on_second_start(c.args, "/home/u");
+    // Showing takes the hiding time and, from a second start, the link.
+    EXPECT_EQ(!app->shared().hidden_since.get(), c.shown) << c.name;
+    EXPECT_EQ(!app->shared().pending_navigation.get(), c.shown) << c.name;
+  }
+}
+
 TEST_F(AppTest, ShowingAfterLongHidingReloadsOrGoesToTheLink) {
   auto ago = [](std::int64_t seconds) {
     MonoTime now = MonoTime::now();

@@ -11,12 +11,17 @@
 // the event loop. A failure on the way stops the program with one line.
 int main(int argc, char** argv) {
   using hl::shell::startup_failure_text;
+  std::vector<std::string> command_line(argv, argv + argc);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto config = hl::config::build_default();
   if (!config) {
     std::cerr << startup_failure_text(config.error().message) << std::endl;
     return 1;
   }
+  // A later start of the user hands its arguments to the running instance
+  // and ends here, before any toolkit, window or web view exists.
+  auto instance = hl::platform::acquire_instance_lock(config->identifier, command_line);
+  if (instance.second_start) return 0;
   auto platform = hl::platform::create_platform(config->identifier);
   if (!platform) {
     std::cerr << startup_failure_text(platform.error().message) << std::endl;
@@ -34,5 +39,8 @@ int main(int argc, char** argv) {
     std::cerr << startup_failure_text(setup.error().message) << std::endl;
     return 1;
   }
+  if (instance.lock)
+    instance.lock->on_second_start(
+        [&app](const std::vector<std::string>& later_args, const std::string& cwd) { app->on_second_start(later_args, cwd); });
   return app->run();
 }

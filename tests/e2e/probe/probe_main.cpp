@@ -11,6 +11,9 @@
 //                         request without its CORS headers, so that the page's
 //                         request fails as the web view blocking the scheme
 //                         would make it fail (calls move to the message channel)
+//
+// Every hand-off from a later start is written to standard output as
+// "second-start {"args": [...], "cwd": "..."}" before the shell handles it.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -98,9 +101,12 @@ gboolean on_control_line(GIOChannel* channel, GIOCondition, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> command_line(argv, argv + argc);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto config = hl::config::build_default();
   if (!config) return 1;
+  auto instance = hl::platform::acquire_instance_lock(config->identifier, command_line);
+  if (instance.second_start) return 0;
   auto platform = hl::platform::create_platform(config->identifier);
   if (!platform) {
     std::cerr << hl::shell::startup_failure_text(platform.error().message) << std::endl;
@@ -116,5 +122,10 @@ int main(int argc, char** argv) {
   Probe probe{&app, &scheme};
   GIOChannel* control = g_io_channel_unix_new(0);
   g_io_add_watch(control, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_control_line, &probe);
+  if (instance.lock)
+    instance.lock->on_second_start([&app](const std::vector<std::string>& later_args, const std::string& cwd) {
+      std::cout << "second-start " << nlohmann::json{{"args", later_args}, {"cwd", cwd}}.dump() << std::endl;
+      app.on_second_start(later_args, cwd);
+    });
   return app.run();
 }
