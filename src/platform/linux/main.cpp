@@ -42,5 +42,9 @@ int main(int argc, char** argv) {
   if (instance.lock)
     instance.lock->on_second_start(
         [&app](const std::vector<std::string>& later_args, const std::string& cwd) { app->on_second_start(later_args, cwd); });
-  return app->run();
+  int status = app->run();
+  // The shell goes before the lock: later starts are answered unheard until
+  // the lock is released.
+  if (instance.lock) instance.lock->on_second_start(nullptr);
+  return status;
 }
