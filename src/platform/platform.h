@@ -53,6 +53,9 @@ struct MainWindowOptions {
   // cancelled before any request left, and is handed on here, once.
   std::function<void(const std::string& address)> on_refused_navigation;
   std::function<NewWindowAnswer(const config::NewWindowRequest&)> on_new_window;
+  // A close request of the main window (the window's close button, the
+  // window manager). Absent: the request ends the program.
+  std::function<void()> on_close_request;
 };
 
 // The page bridge as the web view layer sees it. The web host calls it for
@@ -147,6 +150,40 @@ class MenuItem {
   virtual void set_checked(bool checked) = 0;
 };
 
+// One entry of the tray icon's menu.
+struct TrayEntry {
+  enum class Kind { item, check, separator };
+  Kind kind = Kind::item;
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool checked = false;
+};
+
+struct TrayOptions {
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayEntry> entries;  // top to bottom
+  // The chosen entry's id; on the UI thread.
+  std::function<void(const std::string& id)> on_menu_item;
+  // The left button released over the icon; on the UI thread.
+  std::function<void()> on_activate;
+};
+
+// The tray icon with its menu: created once, then only labels, enabled
+// states, the check mark, the tooltip and the unread overlay change.
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual Result<void> create(const TrayOptions& options) = 0;
+  // The handle of a menu entry, valid for the life of the tray.
+  virtual MenuItem* item(const std::string& id) = 0;
+  virtual void set_tooltip(const std::string& text) = 0;
+  // The unread mark: a 32 x 32 RGBA image (row by row, 4 bytes a pixel),
+  // or none; `count` also goes to launchers that show a number.
+  virtual void set_unread(const std::vector<std::uint8_t>* rgba, std::uint32_t count) = 0;
+};
+
 // Hands an address to the desktop's default handler for it.
 class Opener {
  public:
@@ -159,13 +196,6 @@ class Notifier {
  public:
   virtual ~Notifier() = default;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
-};
-
-// The unread count on the tray and the taskbar.
-class Badge {
- public:
-  virtual ~Badge() = default;
-  virtual void set_count(std::uint32_t count) = 0;
 };
 
 // Per-user folders.
@@ -183,7 +213,7 @@ struct Platform {
   std::unique_ptr<WebHost> host;
   std::unique_ptr<Opener> opener;
   std::unique_ptr<Notifier> notifier;
-  std::unique_ptr<Badge> badge;
+  std::unique_ptr<Tray> tray;
   std::unique_ptr<Paths> paths;
 };
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shell/markers.h"
+#include "shell/tray_menu.h"
+
 namespace hl::shell {
 
 bool has_hidden_flag(std::span<const std::string> args) {
@@ -38,8 +41,11 @@ Result<void> App::setup(std::span<const std::string> args) {
   options.navigation = {start_url_, config_.service_hosts};
   options.on_refused_navigation = [this](const std::string& address) { open_external(address); };
   options.on_new_window = [this](const config::NewWindowRequest& r) { return on_new_window(r); };
+  options.on_close_request = [this] { on_main_close_requested(); };
   auto window = platform_.host->create_main_window(options);
   if (!window) return window.error();
+
+  if (auto tray = create_tray(); !tray) return tray.error();
 
   if (has_hidden_flag(args))
     shared_.hidden_since.put(MonoTime::now());
@@ -48,7 +54,37 @@ Result<void> App::setup(std::span<const std::string> args) {
   return {};
 }
 
+Result<void> App::create_tray() {
+  platform::TrayOptions options;
+  options.id = kTrayId;
+  options.tooltip = kTrayTooltip;
+  // A failed query counts as not enabled.
+  options.entries = tray_entries(config_.version.to_string(), false);
+  options.on_menu_item = [this](const std::string& id) { on_tray_menu_item(id); };
+  options.on_activate = [this] { on_tray_activated(); };
+  if (auto created = platform_.tray->create(options); !created) return created.error();
+  register_tray_items({platform_.tray->item("update"), platform_.tray->item("autostart")});
+  return {};
+}
+
 int App::run() { return platform_.host->run(); }
+
+void App::on_main_close_requested() {
+  platform::Window* window = platform_.host->find_window(config_.main_window.label);
+  if (window) ignore_failure(window->hide());
+  shared_.hidden_since.put_if_empty(MonoTime::now());
+  // The marker is written first: once it exists the note never shows again.
+  if (mark_first_time(platform_.paths->app_data_dir(), kTrayNoteMarker)) show_notification(kTrayNoteTitle, kTrayNoteBody);
+}
+
+void App::on_tray_menu_item(const std::string& id) {
+  if (id == "open") show_main_window(false);
+  else if (id == "quit") platform_.host->quit(0);
+}
+
+void App::show_notification(const std::string& title, const std::string& body) {
+  ignore_failure(platform_.notifier->notify(title, body));
+}
 
 void App::show_main_window(bool consume_navigation) {
   platform::Window* window = platform_.host->find_window(config_.main_window.label);
@@ -111,7 +147,16 @@ Result<void> App::notify(const std::string& title, const std::string& body, cons
   return platform_.notifier->notify(title, body);
 }
 
-void App::set_badge(std::uint32_t count) { platform_.badge->set_count(count); }
+void App::set_badge(std::uint32_t count) {
+  // The unread mark and the tooltip, each on its own.
+  if (count != 0) {
+    const auto mark = badge_rgba();
+    platform_.tray->set_unread(&mark, count);
+  } else {
+    platform_.tray->set_unread(nullptr, 0);
+  }
+  platform_.tray->set_tooltip(badge_tooltip(count));
+}
 
 bool App::window_focused() {
   platform::Window* window = platform_.host->find_window(config_.main_window.label);

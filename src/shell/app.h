@@ -20,6 +20,8 @@ namespace hl::shell {
 using TrayItems = TrayItemHandles<platform::MenuItem>;
 
 inline constexpr std::string_view kHiddenFlag = "--hidden";
+inline constexpr const char* kTrayNoteTitle = "Harrowlight 는 트레이에서 계속 실행됩니다";
+inline constexpr const char* kTrayNoteBody = "창을 닫아도 알림을 받습니다. 완전히 끄려면 트레이 메뉴에서 종료를 누르세요.";
 inline constexpr std::int64_t kLongHiddenSeconds = 21600;
 inline constexpr std::int64_t kLinkFreshSeconds = 600;
 
@@ -43,6 +45,15 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   // The main window's handlers.
   platform::NewWindowAnswer on_new_window(const config::NewWindowRequest& request);
   void open_external(const std::string& address);
+  // A close request of the main window: it hides to the tray.
+  void on_main_close_requested();
+
+  // The tray's handlers.
+  void on_tray_menu_item(const std::string& id);
+  void on_tray_activated() { show_main_window(false); }
+
+  // The shell's own notifications; failures are ignored.
+  void show_notification(const std::string& title, const std::string& body);
 
   Shared& shared() { return shared_; }
   // Absent until the tray menu is built; users skip their menu update then.
@@ -61,6 +72,8 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
                       const std::optional<std::string>& href) override;
   void set_badge(std::uint32_t count) override;
   bool window_focused() override;
+
+  Result<void> create_tray();
 
   const config::Config& config_;
   platform::Platform& platform_;

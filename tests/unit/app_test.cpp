@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <map>
+
+#include <unistd.h>
+
+#include "shell/tray_menu.h"
 
 namespace hl::shell {
 namespace {
@@ -10,8 +16,14 @@ namespace {
 struct FakeWindow final : platform::Window {
   explicit FakeWindow(std::string l) : label_(std::move(l)) {}
   const std::string& label() const override { return label_; }
-  Result<void> show() override { return {}; }
-  Result<void> hide() override { return {}; }
+  Result<void> show() override {
+    visible = true;
+    return {};
+  }
+  Result<void> hide() override {
+    visible = false;
+    return {};
+  }
   Result<void> unminimize() override { return {}; }
   Result<void> set_focus() override { return {}; }
   Result<bool> is_visible() override { return visible; }
@@ -54,14 +66,36 @@ struct FakeHost final : platform::WebHost {
 struct NullOpener final : platform::Opener {
   Result<void> open(const std::string&) override { return {}; }
 };
-struct NullNotifier final : platform::Notifier {
-  Result<void> notify(const std::string&, const std::string&) override { return {}; }
+struct RecordingNotifier final : platform::Notifier {
+  Result<void> notify(const std::string& title, const std::string& body) override {
+    shown.emplace_back(title, body);
+    return {};
+  }
+  std::vector<std::pair<std::string, std::string>> shown;
 };
-struct NullBadge final : platform::Badge {
-  void set_count(std::uint32_t) override {}
+struct FakeItem final : platform::MenuItem {
+  void set_label(const std::string&) override {}
+  void set_enabled(bool) override {}
+  void set_checked(bool) override {}
+};
+struct FakeTray final : platform::Tray {
+  Result<void> create(const platform::TrayOptions& o) override {
+    options = o;
+    return {};
+  }
+  platform::MenuItem* item(const std::string&) override { return &any_item; }
+  void set_tooltip(const std::string& text) override { tooltips.push_back(text); }
+  void set_unread(const std::vector<std::uint8_t>* rgba, std::uint32_t count) override {
+    unread.emplace_back(rgba != nullptr, count);
+  }
+  platform::TrayOptions options;
+  FakeItem any_item;
+  std::vector<std::string> tooltips;
+  std::vector<std::pair<bool, std::uint32_t>> unread;
 };
 struct NullPaths final : platform::Paths {
-  std::optional<std::string> app_data_dir() override { return std::nullopt; }
+  std::optional<std::string> app_data_dir() override { return dir; }
+  std::optional<std::string> dir;
   std::optional<std::string> web_data_dir() override { return std::nullopt; }
 };
 
@@ -72,9 +106,15 @@ class AppTest : public ::testing::Test {
     host = owned.get();
     platform.host = std::move(owned);
     platform.opener = std::make_unique<NullOpener>();
-    platform.notifier = std::make_unique<NullNotifier>();
-    platform.badge = std::make_unique<NullBadge>();
-    platform.paths = std::make_unique<NullPaths>();
+    auto notifier_owned = std::make_unique<RecordingNotifier>();
+    notifier = notifier_owned.get();
+    platform.notifier = std::move(notifier_owned);
+    auto tray_owned = std::make_unique<FakeTray>();
+    tray = tray_owned.get();
+    platform.tray = std::move(tray_owned);
+    auto paths_owned = std::make_unique<NullPaths>();
+    paths = paths_owned.get();
+    platform.paths = std::move(paths_owned);
     app = std::make_unique<App>(config, platform);
     std::vector<std::string> args{"--hidden"};
     EXPECT_TRUE(app->setup(args).ok());
@@ -94,6 +134,9 @@ class AppTest : public ::testing::Test {
   config::Config config = config::build("harrowlight.cloud", "https://r.test/desktop/latest.json", "key").value();
   platform::Platform platform;
   FakeHost* host = nullptr;
+  FakeTray* tray = nullptr;
+  RecordingNotifier* notifier = nullptr;
+  NullPaths* paths = nullptr;
   std::unique_ptr<App> app;
 };
 
@@ -162,6 +205,100 @@ TEST_F(AppTest, ShowingAfterLongHidingReloadsOrGoesToTheLink) {
     EXPECT_EQ(host->main->evals, c.evals) << c.name;
     EXPECT_FALSE(app->shared().hidden_since.get()) << c.name;
   }
+}
+
+TEST_F(AppTest, TheTrayHasTheSevenEntriesAndItsHandlersShowOrQuit) {
+  using K = platform::TrayEntry::Kind;
+  struct Expected {
+    K kind;
+    const char* id;
+    const char* label;
+    bool enabled;
+  } expected[] = {
+      {K::item, "open", "Harrowlight 열기", true},         {K::separator, "", "", true},
+      {K::check, "autostart", "컴퓨터를 켜면 자동 실행", true}, {K::item, "update", "업데이트 확인", true},
+      {K::item, "version", "버전 0.1.4", false},            {K::separator, "", "", true},
+      {K::item, "quit", "종료 (알림을 받지 않음)", true},
+  };
+  const auto& entries = tray->options.entries;
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(entries[i].id, expected[i].id) << i;
+    EXPECT_EQ(entries[i].label, expected[i].label) << i;
+    EXPECT_EQ(entries[i].enabled, expected[i].enabled) << i;
+  }
+  EXPECT_EQ(tray->options.id, "tray");
+  EXPECT_EQ(tray->options.tooltip, "Harrowlight");
+  host->main->visible = false;
+  tray->options.on_activate();
+  EXPECT_TRUE(host->main->visible);
+}
+
+TEST_F(AppTest, SetBadgeSetsTheTooltipAndTheMarkEachTime) {
+  for (std::uint32_t count : {0u, 1u, 1500u, 4294967295u, 1500u, 0u}) {
+    nlohmann::json message{{"cmd", "desktop_set_badge"}, {"callback", 1}, {"error", 2}, {"payload", {{"count", count}}},
+                           {"__HARROWLIGHT_INVOKE_KEY__", app->bridge().invoke_key()}};
+    host->bridge->on_message({"main", "main"}, "https://harrowlight.cloud/services", message.dump());
+  }
+  EXPECT_EQ(tray->tooltips, (std::vector<std::string>{"Harrowlight", "Harrowlight (알림 1개)", "Harrowlight (알림 1500개)",
+                                                       "Harrowlight (알림 4294967295개)", "Harrowlight (알림 1500개)",
+                                                       "Harrowlight"}));
+  EXPECT_EQ(tray->unread, (std::vector<std::pair<bool, std::uint32_t>>{
+                              {false, 0}, {true, 1}, {true, 1500}, {true, 4294967295u}, {true, 1500}, {false, 0}}));
+}
+
+TEST(BadgeImage, IsARedDiscWithAWhiteRimAndNoAntiAliasing) {
+  const auto rgba = badge_rgba();
+  ASSERT_EQ(rgba.size(), 32u * 32u * 4u);
+  auto pixel = [&](int x, int y) {
+    const auto* p = &rgba[(y * 32 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  const std::array<int, 4> red{217, 48, 37, 255}, white{255, 255, 255, 255}, clear{0, 0, 0, 0};
+  // (x, y, colour): d² at the centre 0.5, at the rim's inner edge 172 < d² <= 240.
+  EXPECT_EQ(pixel(15, 15), red);
+  EXPECT_EQ(pixel(0, 0), clear);
+  EXPECT_EQ(pixel(31, 31), clear);
+  EXPECT_EQ(pixel(15, 2), white);  // d² = 0.25 + 182.25
+  int reds = 0, whites = 0, clears = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const double d2 = (x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5);
+      const auto p = pixel(x, y);
+      const auto& want = d2 > 240 ? clear : d2 > 172 ? white : red;
+      EXPECT_EQ(p, want) << x << "," << y;
+      reds += p == red, whites += p == white, clears += p == clear;
+    }
+  EXPECT_EQ(reds + whites + clears, 1024);
+  EXPECT_GT(whites, 0);
+}
+
+TEST_F(AppTest, ClosingHidesAndShowsTheTrayNoteOnce) {
+  const auto dir = std::filesystem::temp_directory_path() / ("hl-app-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  paths->dir = dir.string();
+  app->show_main_window(false);
+  for (int i = 0; i < 3; ++i) {
+    app->on_main_close_requested();
+    EXPECT_FALSE(host->main->visible);
+    EXPECT_TRUE(app->shared().hidden_since.get());
+    app->show_main_window(false);
+  }
+  EXPECT_EQ(notifier->shown, (std::vector<std::pair<std::string, std::string>>{{kTrayNoteTitle, kTrayNoteBody}}));
+  // An earlier hiding time stays.
+  app->on_main_close_requested();
+  auto first = app->shared().hidden_since.get();
+  app->on_main_close_requested();
+  EXPECT_EQ(app->shared().hidden_since.get()->seconds, first->seconds);
+  EXPECT_EQ(app->shared().hidden_since.get()->nanos, first->nanos);
+  std::filesystem::remove_all(dir);
+  // A marker path that is a folder: the note never shows.
+  std::filesystem::create_directories(dir / "tray-note-shown");
+  notifier->shown.clear();
+  app->on_main_close_requested();
+  EXPECT_TRUE(notifier->shown.empty());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

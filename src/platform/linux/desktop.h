@@ -21,15 +21,11 @@ class XdgPaths final : public Paths {
   std::string identifier_;
 };
 
-// Notifications and the unread badge arrive with the desktop integration;
-// until then the commands succeed without showing anything.
+// Notifications arrive with the desktop integration; until then the command
+// succeeds without showing anything.
 class PendingNotifier final : public Notifier {
  public:
   Result<void> notify(const std::string&, const std::string&) override { return {}; }
-};
-class PendingBadge final : public Badge {
- public:
-  void set_count(std::uint32_t) override {}
 };
 
 }  // namespace hl::platform::linux_backend

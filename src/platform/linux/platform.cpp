@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/linux/desktop.h"
+#include "platform/linux/tray.h"
 #include "platform/linux/web_host.h"
 
 namespace hl::platform {
@@ -49,7 +50,8 @@ Result<Platform> create_platform(const std::string& identifier) {
   p.host = std::move(host).value();
   p.opener = std::make_unique<linux_backend::GioOpener>();
   p.notifier = std::make_unique<linux_backend::PendingNotifier>();
-  p.badge = std::make_unique<linux_backend::PendingBadge>();
+  p.tray = std::make_unique<linux_backend::SniTray>(
+      identifier, [host = p.host.get()](std::function<void()> fn) { host->post(std::move(fn)); });
   p.paths = std::move(paths);
   return p;
 }

@@ -44,10 +44,12 @@ WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebVi
                  }),
                  this);
   } else {
-    // Closing the main window ends the program until the tray arrives to
-    // keep it running.
+    // The main window is never destroyed: its close request goes to the
+    // shell (which hides it to the tray).
     signals_.add(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                   static_cast<WebWindow*>(self)->host_.quit(0);
+                   auto& host = static_cast<WebWindow*>(self)->host_;
+                   if (host.main_options().on_close_request) host.main_options().on_close_request();
+                   else host.quit(0);
                    return TRUE;
                  }),
                  this);
