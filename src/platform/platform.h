@@ -90,6 +90,9 @@ struct SchemeRequest {
 };
 
 struct SchemeResponse {
+  // Ends the request as a failed load instead of answering it: for calls
+  // that get no answer, so that the engine lets go of them and their bodies.
+  bool fail_load = false;
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;

@@ -124,6 +124,14 @@ class TrayTest(TrayTestCase):
         app, tray, log = self.start_with_tray(log=log)
         app.wait_window(PRODUCT_NAME)
 
+    def test_the_session_ending_ends_the_program_with_status_zero(self):
+        import signal
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                app, tray, log = self.start_with_tray("--hidden")
+                os.kill(app.pid, sig)
+                self.assertEqual(app.wait_exit(), 0)
+
     def test_an_item_registers_with_a_watcher_that_appears_later(self):
         cursor = Cursor()
         app = self.start_app("--hidden")

@@ -1,6 +1,9 @@
 #include "platform/linux/web_host.h"
 
+#include <glib-unix.h>
 #include <libsoup/soup.h>
+
+#include <csignal>
 
 #include <utility>
 
@@ -49,6 +52,12 @@ BodyReader body_reader(WebKitURISchemeRequest* request) {
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+  if (response.fail_load) {
+    GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "no answer");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
@@ -223,6 +232,13 @@ void GtkWebHost::post(std::function<void()> fn) {
 }
 
 int GtkWebHost::run() {
+  // The session ending (logout, shutdown) or an interrupt ends the program as
+  // the tray's quit entry does, through an orderly exit.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(sig, [](gpointer self) -> gboolean {
+      static_cast<GtkWebHost*>(self)->quit(0);
+      return G_SOURCE_CONTINUE;
+    }, this);
   gtk_main();
   return exit_status_;
 }
