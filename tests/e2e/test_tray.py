@@ -126,9 +126,10 @@ class TrayTest(TrayTestCase):
 
     def test_the_session_ending_ends_the_program_with_status_zero(self):
         import signal
+        log = self.start_watcher()
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
-                app, tray, log = self.start_with_tray("--hidden")
+                app, tray, log = self.start_with_tray("--hidden", log=log)
                 os.kill(app.pid, sig)
                 self.assertEqual(app.wait_exit(), 0)
 
