@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/navigation.h"
+#include "persist/window_state_service.h"
 #include "util/result.h"
 
 namespace hl::platform {
@@ -132,6 +133,10 @@ class WebHost {
  public:
   virtual ~WebHost() = default;
   virtual void set_bridge(BridgeEndpoint* bridge) = 0;
+  // The window-state service: every window is placed by it when created and
+  // reports its moves, resizes and close requests to it; the exit write runs
+  // when the loop ends (run() returning). Set before the first window.
+  virtual void set_window_state(persist::WindowStateService* service) = 0;
   // Creates the main window, hidden, loading options.url.
   virtual Result<Window*> create_main_window(const MainWindowOptions& options) = 0;
   virtual Window* find_window(std::string_view label) = 0;

@@ -17,13 +17,20 @@ std::string startup_failure_text(std::string_view description) {
 }
 
 App::App(const config::Config& config, platform::Platform& platform)
-    : config_(config), platform_(platform), runtime_(2) {
+    : config_(config),
+      platform_(platform),
+      runtime_(2),
+      window_state_(platform.paths->app_data_dir(), config.window_state_file) {
+  platform_.host->set_window_state(&window_state_);
   bridge_ = std::make_unique<bridge::Bridge>(config_, static_cast<bridge::BridgeHost&>(*this),
                                             static_cast<bridge::DesktopCommands&>(*this));
   platform_.host->set_bridge(bridge_.get());
 }
 
-App::~App() { platform_.host->set_bridge(nullptr); }
+App::~App() {
+  platform_.host->set_bridge(nullptr);
+  platform_.host->set_window_state(nullptr);
+}
 
 Result<void> App::setup(std::span<const std::string> args) {
   auto start = url::parse(config_.start_url);

@@ -81,6 +81,7 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   Registered<TrayItems> tray_items_;
   Runtime runtime_;
   std::unique_ptr<bridge::Bridge> bridge_;
+  persist::WindowStateService window_state_;
   url::Url start_url_;
 };
 

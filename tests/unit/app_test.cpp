@@ -47,6 +47,7 @@ struct FakeWindow final : platform::Window {
 
 struct FakeHost final : platform::WebHost {
   void set_bridge(platform::BridgeEndpoint* b) override { bridge = b; }
+  void set_window_state(persist::WindowStateService*) override {}
   Result<platform::Window*> create_main_window(const platform::MainWindowOptions& o) override {
     main = std::make_unique<FakeWindow>(o.label);
     return static_cast<platform::Window*>(main.get());

@@ -177,6 +177,8 @@ Result<Window*> GtkWebHost::create_main_window(const MainWindowOptions& options)
   auto owned = std::make_unique<WebWindow>(*this, WebWindow::Kind::main, options.label, view, window);
   WebWindow& w = *owned;
   windows_[options.label] = std::move(owned);
+  // The saved placement, before the window is ever shown.
+  if (window_state_) window_state_->window_created(options.label, w);
   navigation_ = std::make_unique<MainNavigation>(*this, context_, main_options_);
   navigation_->attach(view);
   webkit_web_view_load_uri(view, options.url.c_str());
@@ -213,6 +215,7 @@ WebWindow& GtkWebHost::adopt_popup(std::string label, WebKitWebView* view, GtkWi
   auto owned = std::make_unique<WebWindow>(*this, WebWindow::Kind::popup, label, view, window);
   WebWindow& w = *owned;
   windows_[label] = std::move(owned);
+  if (window_state_) window_state_->window_created(label, w);
   return w;
 }
 
@@ -240,6 +243,13 @@ int GtkWebHost::run() {
       return G_SOURCE_CONTINUE;
     }, this);
   gtk_main();
+  // The orderly exit: every window's placement, written once.
+  if (window_state_)
+    ignore_failure(window_state_->save_on_exit([this](const std::string& label) -> std::optional<persist::WindowSnapshot> {
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return std::nullopt;
+      return it->second->snapshot();
+    }));
   return exit_status_;
 }
 
