@@ -38,7 +38,8 @@ def run(*args, check=True):
 
 
 def xprop(window_id, name):
-    return run("xprop", "-id", window_id, name, check=False).stdout
+    # xprop reads 64 KiB of a property unless told more; the icons are larger.
+    return run("xprop", "-len", 1 << 22, "-id", window_id, name, check=False).stdout
 
 
 def package_kind(executable):
