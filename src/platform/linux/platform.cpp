@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include "platform/linux/app_icon.h"
 #include "platform/linux/desktop.h"
 #include "platform/linux/tray.h"
 #include "platform/linux/web_host.h"
@@ -42,7 +43,11 @@ Result<Platform> create_platform(const std::string& identifier) {
   // GTK reads none of the program's arguments: the only one the program
   // knows is --hidden, and options such as --display or --gtk-module must
   // not reach the toolkit from a command line.
+  // The program's name for the desktop is the application identifier: it
+  // becomes the windows' class, which the desktop entry of that name claims.
+  g_set_prgname(identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open a display");
+  linux_backend::set_default_window_icon();
   auto paths = std::make_unique<linux_backend::XdgPaths>(identifier);
   auto host = linux_backend::GtkWebHost::create(paths->web_data_dir(), paths->web_cache_dir(), extension_dir());
   if (!host) return host.error();
