@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shell/markers.h"
+#include "shell/notify_rules.h"
+
 namespace hl::shell {
 
 bool has_hidden_flag(std::span<const std::string> args) {
@@ -18,11 +21,22 @@ App::App(const config::Config& config, platform::Platform& platform)
   bridge_ = std::make_unique<bridge::Bridge>(config_, static_cast<bridge::BridgeHost&>(*this),
                                             static_cast<bridge::DesktopCommands&>(*this));
   platform_.host->set_bridge(bridge_.get());
+  // Coming back through one of the program's notifications is a return with
+  // the recorded link, as a second start would be.
+  platform_.notifier->set_activation_handler([this] { post([this] { show_main_window(true); }); });
 }
 
-App::~App() { platform_.host->set_bridge(nullptr); }
+App::~App() {
+  platform_.notifier->set_activation_handler({});
+  platform_.host->set_bridge(nullptr);
+}
 
 Result<void> App::setup(std::span<const std::string> args) {
+  // Autostart is switched on once, at the first start for the user; a
+  // failure is not retried, since the marker now exists.
+  if (mark_first_time(platform_.paths->app_data_dir(), kAutostartMarker) && platform_.autostart)
+    ignore_failure(platform_.autostart->enable());
+
   auto start = url::parse(config_.start_url);
   if (!start) return make_error("START_URL");
   start_url_ = *start;
@@ -107,8 +121,14 @@ bool App::on_ui_thread() const { return platform_.host->on_ui_thread(); }
 
 void App::spawn(std::function<void()> fn) { runtime_.spawn(std::move(fn)); }
 
-Result<void> App::notify(const std::string& title, const std::string& body, const std::optional<std::string>&) {
-  return platform_.notifier->notify(title, body);
+Result<void> App::notify(const std::string& title, const std::string& body, const std::optional<std::string>& href) {
+  if (href && is_console_link(*href)) shared_.pending_navigation.put({*href, MonoTime::now()});
+  return platform_.notifier->notify(shorten_text(title, kNotificationTitleLimit),
+                                    shorten_text(body, kNotificationBodyLimit));
+}
+
+void App::show_notification(const std::string& title, const std::string& body) {
+  ignore_failure(platform_.notifier->notify(title, body));
 }
 
 void App::set_badge(std::uint32_t count) { platform_.badge->set_count(count); }

@@ -39,6 +39,9 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   int run();
 
   void show_main_window(bool consume_navigation);
+  // Shows a notification with exactly these texts; a failure is ignored.
+  // Callable from any thread.
+  void show_notification(const std::string& title, const std::string& body);
 
   // The main window's handlers.
   platform::NewWindowAnswer on_new_window(const config::NewWindowRequest& request);

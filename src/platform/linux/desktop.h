@@ -1,6 +1,6 @@
 #pragma once
 // Desktop services of the Linux backend: the default-handler opener (GIO),
-// XDG folders, and the notification and badge services.
+// XDG folders, and the badge service.
 #include "platform/platform.h"
 
 namespace hl::platform::linux_backend {
@@ -21,12 +21,8 @@ class XdgPaths final : public Paths {
   std::string identifier_;
 };
 
-// Notifications and the unread badge arrive with the desktop integration;
-// until then the commands succeed without showing anything.
-class PendingNotifier final : public Notifier {
- public:
-  Result<void> notify(const std::string&, const std::string&) override { return {}; }
-};
+// The unread badge arrives with the desktop integration; until then the
+// command succeeds without showing anything.
 class PendingBadge final : public Badge {
  public:
   void set_count(std::uint32_t) override {}

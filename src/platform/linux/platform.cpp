@@ -1,6 +1,9 @@
 #include <gtk/gtk.h>
 
+#include "config/config.h"
+#include "platform/linux/autostart.h"
 #include "platform/linux/desktop.h"
+#include "platform/linux/notifications.h"
 #include "platform/linux/web_host.h"
 
 namespace hl::platform {
@@ -48,9 +51,14 @@ Result<Platform> create_platform(const std::string& identifier) {
   Platform p;
   p.host = std::move(host).value();
   p.opener = std::make_unique<linux_backend::GioOpener>();
-  p.notifier = std::make_unique<linux_backend::PendingNotifier>();
+  // The server shows the product's name as the sender; the desktop entry
+  // named like the identifier gives it the application's icon and settings.
+  const std::string product_name = config::Config().product_name;
+  p.notifier = std::make_unique<linux_backend::DbusNotifier>(product_name, identifier);
   p.badge = std::make_unique<linux_backend::PendingBadge>();
   p.paths = std::move(paths);
+  p.autostart = std::make_unique<linux_backend::XdgAutostart>(identifier, product_name,
+                                                              std::vector<std::string>{"--hidden"});
   return p;
 }
 
