@@ -230,12 +230,12 @@ class ActivationTest(ConsoleAppCase):
         for href in ["//x/y", "inbox/42", "/a\\b", "https://x", ""]:
             self.notify(href)
         last = self.notify()
+        closed = self.notify()
+        self.server.close(closed)
         self.minimise()
 
         # Another action, another program's notification, and one the server
         # has closed: none of them is a return through ours.
-        closed = self.notify()
-        self.server.close(closed)
         self.server.invoke(last, "reply")
         self.server.invoke(9999)
         self.server.invoke(closed)

@@ -250,14 +250,13 @@ TEST_F(AppTest, TheNotificationServicesFailureIsTheAnswerAndTheLinkStays) {
 TEST_F(AppTest, ActivatingANotificationShowsTheWindowWithTheLink) {
   ASSERT_TRUE(notifier->activate);
   EXPECT_EQ(call("desktop_notify", {{"title", "T"}, {"body", "B"}, {"href", "/inbox/9"}}), kAnsweredNull);
-  app->shared().hidden_since.take();
+  // Hidden long enough that the show goes to the link by script.
+  MonoTime now = MonoTime::now();
+  app->shared().hidden_since.put({now.seconds - kLongHiddenSeconds, now.nanos});
   host->main->evals.clear();
   notifier->activate();
   EXPECT_FALSE(app->shared().pending_navigation.get());
-  // Delivered to the page as the navigation event, not by a reload.
-  ASSERT_EQ(host->main->evals.size(), 1u);
-  EXPECT_NE(host->main->evals[0].find("desktop://navigate"), std::string::npos) << host->main->evals[0];
-  EXPECT_NE(host->main->evals[0].find("/inbox/9"), std::string::npos) << host->main->evals[0];
+  EXPECT_EQ(host->main->evals, std::vector<std::string>{"location.assign(\"/inbox/9\")"});
   app.reset();
   EXPECT_FALSE(notifier->activate);
 }
