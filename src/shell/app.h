@@ -52,6 +52,8 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   std::optional<TrayItems> tray_items() const { return tray_items_.get(); }
   void register_tray_items(TrayItems items) { tray_items_.register_once(items); }
   bridge::Bridge& bridge() { return *bridge_; }
+  // The autostart service (absent only where a platform has none).
+  platform::Autostart* autostart() { return platform_.autostart.get(); }
 
  private:
   // bridge::BridgeHost
