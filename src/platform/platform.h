@@ -199,11 +199,25 @@ class Opener {
   virtual Result<void> open(const std::string& address) = 0;
 };
 
-// Desktop notifications.
+// Desktop notifications. notify may be called from any thread.
 class Notifier {
  public:
   virtual ~Notifier() = default;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
+  // Runs `on_activated` when the user activates one of this program's
+  // notifications (on the UI thread, where the platform can tell; callers post
+  // to it anyway). An empty function stops it.
+  virtual void set_activation_handler(std::function<void()> on_activated) { (void)on_activated; }
+};
+
+// The registration that starts the program, hidden, with the user's session:
+// one for every user where the program may write it, else one for this user.
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  virtual Result<bool> is_enabled() = 0;
+  virtual Result<void> enable() = 0;
+  virtual Result<void> disable() = 0;
 };
 
 // Per-user folders.
@@ -223,6 +237,7 @@ struct Platform {
   std::unique_ptr<Notifier> notifier;
   std::unique_ptr<Tray> tray;
   std::unique_ptr<Paths> paths;
+  std::unique_ptr<Autostart> autostart;
 };
 
 // The kind of package this executable was installed from ("deb" for the

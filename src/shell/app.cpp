@@ -5,6 +5,7 @@
 
 #include "shell/markers.h"
 #include "shell/tray_menu.h"
+#include "shell/notify_rules.h"
 
 namespace hl::shell {
 
@@ -25,14 +26,23 @@ App::App(const config::Config& config, platform::Platform& platform)
   bridge_ = std::make_unique<bridge::Bridge>(config_, static_cast<bridge::BridgeHost&>(*this),
                                             static_cast<bridge::DesktopCommands&>(*this));
   platform_.host->set_bridge(bridge_.get());
+  // Coming back through one of the program's notifications is a return with
+  // the recorded link, as a second start would be.
+  platform_.notifier->set_activation_handler([this] { post([this] { show_main_window(true); }); });
 }
 
 App::~App() {
+  platform_.notifier->set_activation_handler({});
   platform_.host->set_bridge(nullptr);
   platform_.host->set_window_state(nullptr);
 }
 
 Result<void> App::setup(std::span<const std::string> args) {
+  // Autostart is switched on once, at the first start for the user; a
+  // failure is not retried, since the marker now exists.
+  if (mark_first_time(platform_.paths->app_data_dir(), kAutostartMarker) && platform_.autostart)
+    ignore_failure(platform_.autostart->enable());
+
   auto start = url::parse(config_.start_url);
   if (!start) return make_error("START_URL");
   start_url_ = *start;
@@ -65,8 +75,7 @@ Result<void> App::create_tray() {
   platform::TrayOptions options;
   options.id = kTrayId;
   options.tooltip = kTrayTooltip;
-  // A failed query counts as not enabled.
-  options.entries = tray_entries(config_.version.to_string(), false);
+  options.entries = tray_entries(config_.version.to_string(), autostart_enabled());
   options.on_menu_item = [this](const std::string& id) { on_tray_menu_item(id); };
   options.on_activate = [this] { on_tray_activated(); };
   if (auto created = platform_.tray->create(options); !created) return created.error();
@@ -84,13 +93,26 @@ void App::on_main_close_requested() {
   if (mark_first_time(platform_.paths->app_data_dir(), kTrayNoteMarker)) show_notification(kTrayNoteTitle, kTrayNoteBody);
 }
 
-void App::on_tray_menu_item(const std::string& id) {
-  if (id == "open") show_main_window(false);
-  else if (id == "quit") platform_.host->quit(0);
+bool App::autostart_enabled() {
+  // A failed query counts as not enabled.
+  if (!platform_.autostart) return false;
+  auto enabled = platform_.autostart->is_enabled();
+  return enabled && *enabled;
 }
 
-void App::show_notification(const std::string& title, const std::string& body) {
-  ignore_failure(platform_.notifier->notify(title, body));
+void App::toggle_autostart() {
+  if (platform_.autostart) {
+    if (autostart_enabled()) ignore_failure(platform_.autostart->disable());
+    else ignore_failure(platform_.autostart->enable());
+  }
+  // The mark shows the registration as it now is, whatever the menu did.
+  if (auto items = tray_items(); items && items->autostart) items->autostart->set_checked(autostart_enabled());
+}
+
+void App::on_tray_menu_item(const std::string& id) {
+  if (id == "open") show_main_window(false);
+  else if (id == "autostart") toggle_autostart();
+  else if (id == "quit") platform_.host->quit(0);
 }
 
 void App::show_main_window(bool consume_navigation) {
@@ -150,8 +172,14 @@ bool App::on_ui_thread() const { return platform_.host->on_ui_thread(); }
 
 void App::spawn(std::function<void()> fn) { runtime_.spawn(std::move(fn)); }
 
-Result<void> App::notify(const std::string& title, const std::string& body, const std::optional<std::string>&) {
-  return platform_.notifier->notify(title, body);
+Result<void> App::notify(const std::string& title, const std::string& body, const std::optional<std::string>& href) {
+  if (href && is_console_link(*href)) shared_.pending_navigation.put({*href, MonoTime::now()});
+  return platform_.notifier->notify(shorten_text(title, kNotificationTitleLimit),
+                                    shorten_text(body, kNotificationBodyLimit));
+}
+
+void App::show_notification(const std::string& title, const std::string& body) {
+  ignore_failure(platform_.notifier->notify(title, body));
 }
 
 void App::set_badge(std::uint32_t count) {

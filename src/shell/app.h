@@ -41,6 +41,8 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   int run();
 
   void show_main_window(bool consume_navigation);
+  // Shows a notification with exactly these texts; a failure is ignored.
+  // Callable from any thread.
 
   // The main window's handlers.
   platform::NewWindowAnswer on_new_window(const config::NewWindowRequest& request);
@@ -60,6 +62,8 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   std::optional<TrayItems> tray_items() const { return tray_items_.get(); }
   void register_tray_items(TrayItems items) { tray_items_.register_once(items); }
   bridge::Bridge& bridge() { return *bridge_; }
+  // The autostart service (absent only where a platform has none).
+  platform::Autostart* autostart() { return platform_.autostart.get(); }
 
  private:
   // bridge::BridgeHost
@@ -74,6 +78,8 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   bool window_focused() override;
 
   Result<void> create_tray();
+  bool autostart_enabled();
+  void toggle_autostart();
 
   const config::Config& config_;
   platform::Platform& platform_;

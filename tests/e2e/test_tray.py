@@ -124,6 +124,21 @@ class TrayTest(TrayTestCase):
         app, tray, log = self.start_with_tray(log=log)
         app.wait_window(PRODUCT_NAME)
 
+    def test_the_autostart_item_shows_and_toggles_the_registration(self):
+        system = os.environ.get("XDG_CONFIG_DIRS", "/etc/xdg").split(":")[0]
+        entry = os.path.join(system, "autostart", "cloud.harrowlight.desktop.desktop")
+        app, tray, log = self.start_with_tray("--hidden")
+        check = lambda: next(e[5] for e in tray.menu() if e[2] == "컴퓨터를 켜면 자동 실행")
+        # The first start registered the program; the item starts checked.
+        self.assertTrue(os.path.exists(entry))
+        self.assertEqual(check(), 1)
+        tray.choose("컴퓨터를 켜면 자동 실행")
+        wait_for(lambda: check() == 0, what="the item to be unchecked")
+        self.assertFalse(os.path.exists(entry))
+        tray.choose("컴퓨터를 켜면 자동 실행")
+        wait_for(lambda: check() == 1, what="the item to be checked again")
+        self.assertTrue(os.path.exists(entry))
+
     def test_the_session_ending_ends_the_program_with_status_zero(self):
         import signal
         log = self.start_watcher()

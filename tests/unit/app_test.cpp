@@ -70,9 +70,29 @@ struct NullOpener final : platform::Opener {
 struct RecordingNotifier final : platform::Notifier {
   Result<void> notify(const std::string& title, const std::string& body) override {
     shown.emplace_back(title, body);
+    if (failure) return make_error(*failure);
     return {};
   }
+  void set_activation_handler(std::function<void()> fn) override { activate = std::move(fn); }
+
   std::vector<std::pair<std::string, std::string>> shown;
+  std::optional<std::string> failure;
+  std::function<void()> activate;
+};
+struct FakeAutostart final : platform::Autostart {
+  Result<bool> is_enabled() override { return enabled; }
+  Result<void> enable() override {
+    ++enables;
+    if (fails) return make_error("permission denied");
+    enabled = true;
+    return {};
+  }
+  Result<void> disable() override {
+    enabled = false;
+    return {};
+  }
+  bool enabled = false, fails = false;
+  int enables = 0;
 };
 struct FakeItem final : platform::MenuItem {
   void set_label(const std::string&) override {}
@@ -121,15 +141,20 @@ class AppTest : public ::testing::Test {
     EXPECT_TRUE(app->setup(args).ok());
   }
 
-  // Asks desktop_window_focused over the message channel; gives the script
-  // that delivers the answer.
-  std::string ask_focused() {
+  // Calls a command over the message channel as the console does; gives the
+  // script that delivers the answer.
+  std::string call(const std::string& command, nlohmann::json payload = nlohmann::json::object()) {
     host->main->evals.clear();
-    nlohmann::json message{{"cmd", "desktop_window_focused"}, {"callback", 1}, {"error", 2}, {"payload", nlohmann::json::object()},
+    nlohmann::json message{{"cmd", command}, {"callback", 1}, {"error", 2}, {"payload", std::move(payload)},
                            {"options", {{"customProtocolIpcBlocked", true}}},
                            {"__HARROWLIGHT_INVOKE_KEY__", app->bridge().invoke_key()}};
     host->bridge->on_message({"main", "main"}, "https://harrowlight.cloud/services", message.dump());
     return host->main->evals.empty() ? "" : host->main->evals.back();
+  }
+  std::string ask_focused() { return call("desktop_window_focused"); }
+  std::optional<std::string> pending_link() {
+    auto pending = app->shared().pending_navigation.get();
+    return pending ? std::optional(pending->link) : std::nullopt;
   }
 
   config::Config config = config::build("harrowlight.cloud", "https://r.test/desktop/latest.json", "key").value();
@@ -140,6 +165,8 @@ class AppTest : public ::testing::Test {
   NullPaths* paths = nullptr;
   std::unique_ptr<App> app;
 };
+
+const std::string kAnsweredNull = "window.__HARROWLIGHT_INTERNALS__.runCallback(1, null)";
 
 TEST_F(AppTest, WindowFocusedOnlyWhenVisibleNotMinimisedAndFocused) {
   const std::string yes = "window.__HARROWLIGHT_INTERNALS__.runCallback(1, true)";
@@ -300,6 +327,138 @@ TEST_F(AppTest, ClosingHidesAndShowsTheTrayNoteOnce) {
   app->on_main_close_requested();
   EXPECT_TRUE(notifier->shown.empty());
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(AppTest, NotificationsKeepOnlyConsoleLinksAndTheLatest) {
+  // (href sent, the link pending afterwards)
+  struct Case {
+    std::optional<std::string> href;
+    std::optional<std::string> pending;
+  } steps[] = {
+      {{}, {}},
+      {"/inbox/42?tab=unread#m5", "/inbox/42?tab=unread#m5"},
+      {"//x/y", "/inbox/42?tab=unread#m5"},
+      {"inbox/42", "/inbox/42?tab=unread#m5"},
+      {"/a\\b", "/inbox/42?tab=unread#m5"},
+      {"https://x", "/inbox/42?tab=unread#m5"},
+      {"", "/inbox/42?tab=unread#m5"},
+      {{}, "/inbox/42?tab=unread#m5"},
+      {"/", "/"},
+      {"/later", "/later"},
+  };
+  for (const auto& step : steps) {
+    nlohmann::json payload{{"title", "T"}, {"body", "B"}};
+    if (step.href) payload["href"] = *step.href;
+    EXPECT_EQ(call("desktop_notify", payload), kAnsweredNull) << payload.dump();
+    EXPECT_EQ(pending_link(), step.pending) << payload.dump();
+  }
+  // Every call was shown, whatever its link.
+  EXPECT_EQ(notifier->shown.size(), std::size(steps));
+}
+
+TEST_F(AppTest, NotificationTextsAreShortenedOnlyForThePage) {
+  std::string title(121, 't'), body(401, 'b');
+  EXPECT_EQ(call("desktop_notify", {{"title", title}, {"body", body}}), kAnsweredNull);
+  app->show_notification(title, body);
+  ASSERT_EQ(notifier->shown.size(), 2u);
+  EXPECT_EQ(notifier->shown[0].first, std::string(119, 't') + "\u2026");
+  EXPECT_EQ(notifier->shown[0].second, std::string(399, 'b') + "\u2026");
+  EXPECT_EQ(notifier->shown[1], std::pair(title, body));
+}
+
+TEST_F(AppTest, TheNotificationServicesFailureIsTheAnswerAndTheLinkStays) {
+  notifier->failure = "no notification server";
+  EXPECT_EQ(call("desktop_notify", {{"title", "T"}, {"body", "B"}, {"href", "/inbox/1"}}),
+            "window.__HARROWLIGHT_INTERNALS__.runCallback(2, \"no notification server\")");
+  EXPECT_EQ(pending_link(), "/inbox/1");
+  // The shell's own notifications go on without a word.
+  app->show_notification("T", "B");
+  EXPECT_EQ(notifier->shown.size(), 2u);
+}
+
+TEST_F(AppTest, ActivatingANotificationShowsTheWindowWithTheLink) {
+  ASSERT_TRUE(notifier->activate);
+  EXPECT_EQ(call("desktop_notify", {{"title", "T"}, {"body", "B"}, {"href", "/inbox/9"}}), kAnsweredNull);
+  // Hidden long enough that the show goes to the link by script.
+  MonoTime now = MonoTime::now();
+  app->shared().hidden_since.put({now.seconds - kLongHiddenSeconds, now.nanos});
+  host->main->evals.clear();
+  notifier->activate();
+  EXPECT_FALSE(app->shared().pending_navigation.get());
+  EXPECT_EQ(host->main->evals, std::vector<std::string>{"location.assign(\"/inbox/9\")"});
+  app.reset();
+  EXPECT_FALSE(notifier->activate);
+}
+
+class AutostartDefaultTest : public ::testing::Test {
+ protected:
+  AutostartDefaultTest() {
+    dir = std::filesystem::temp_directory_path() /
+          ("hl-autostart-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+  }
+  ~AutostartDefaultTest() override { std::filesystem::remove_all(dir); }
+
+  // One start of the program with this autostart service; gives what setup said.
+  bool start(FakeAutostart& autostart) {
+    platform::Platform platform;
+    platform.host = std::make_unique<FakeHost>();
+    platform.opener = std::make_unique<NullOpener>();
+    platform.notifier = std::make_unique<RecordingNotifier>();
+    platform.tray = std::make_unique<FakeTray>();
+    auto paths = std::make_unique<NullPaths>();
+    paths->dir = (dir / "state").string();
+    platform.paths = std::move(paths);
+    auto owned = std::make_unique<FakeAutostart>(autostart);
+    FakeAutostart* service = owned.get();
+    platform.autostart = std::move(owned);
+    bool ok;
+    {
+      App app(config, platform);
+      std::vector<std::string> args{"--hidden"};
+      ok = app.setup(args).ok();
+    }
+    autostart = *service;
+    return ok;
+  }
+
+  config::Config config = config::build("harrowlight.cloud", "https://r.test/desktop/latest.json", "key").value();
+  std::filesystem::path dir;
+};
+
+TEST_F(AutostartDefaultTest, EnabledOnceAtTheFirstStart) {
+  FakeAutostart autostart;
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "state" / "autostart-initialized"));
+  // Switched off by the user: later starts leave it off.
+  autostart.enabled = false;
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 1);
+  EXPECT_FALSE(autostart.enabled);
+  // Without the marker the next start enables it again.
+  std::filesystem::remove(dir / "state" / "autostart-initialized");
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 2);
+  EXPECT_TRUE(autostart.enabled);
+}
+
+TEST_F(AutostartDefaultTest, AFailedFirstEnableIsNotRetried) {
+  FakeAutostart autostart;
+  autostart.fails = true;
+  ASSERT_TRUE(start(autostart));
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 1);
+  EXPECT_FALSE(autostart.enabled);
+}
+
+TEST_F(AutostartDefaultTest, NoMarkerFolderMeansNoEnable) {
+  FakeAutostart autostart;
+  std::filesystem::create_directories(dir);
+  { std::FILE* f = std::fopen((dir / "state").c_str(), "w"); ASSERT_TRUE(f); std::fclose(f); }
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 0);
 }
 
 }  // namespace

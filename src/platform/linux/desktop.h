@@ -1,6 +1,6 @@
 #pragma once
 // Desktop services of the Linux backend: the default-handler opener (GIO),
-// XDG folders, and the notification and badge services.
+// and XDG folders.
 #include "platform/platform.h"
 
 namespace hl::platform::linux_backend {
@@ -19,13 +19,6 @@ class XdgPaths final : public Paths {
 
  private:
   std::string identifier_;
-};
-
-// Notifications arrive with the desktop integration; until then the command
-// succeeds without showing anything.
-class PendingNotifier final : public Notifier {
- public:
-  Result<void> notify(const std::string&, const std::string&) override { return {}; }
 };
 
 }  // namespace hl::platform::linux_backend

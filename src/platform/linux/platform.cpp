@@ -1,7 +1,10 @@
 #include <gtk/gtk.h>
 
+#include "config/config.h"
 #include "platform/linux/app_icon.h"
+#include "platform/linux/autostart.h"
 #include "platform/linux/desktop.h"
+#include "platform/linux/notifications.h"
 #include "platform/linux/tray.h"
 #include "platform/linux/web_host.h"
 
@@ -54,10 +57,15 @@ Result<Platform> create_platform(const std::string& identifier) {
   Platform p;
   p.host = std::move(host).value();
   p.opener = std::make_unique<linux_backend::GioOpener>();
-  p.notifier = std::make_unique<linux_backend::PendingNotifier>();
   p.tray = std::make_unique<linux_backend::SniTray>(
       identifier, [host = p.host.get()](std::function<void()> fn) { host->post(std::move(fn)); });
+  // The server shows the product's name as the sender; the desktop entry
+  // named like the identifier gives it the application's icon and settings.
+  const std::string product_name = config::Config().product_name;
+  p.notifier = std::make_unique<linux_backend::DbusNotifier>(product_name, identifier);
   p.paths = std::move(paths);
+  p.autostart = std::make_unique<linux_backend::XdgAutostart>(identifier, product_name,
+                                                              std::vector<std::string>{"--hidden"});
   return p;
 }
 
