@@ -88,6 +88,15 @@ void Bridge::on_scheme_request(const platform::ViewId& view, platform::SchemeReq
   }
   Call call = std::move(std::get<Call>(outcome));
   call.view = view;
+  if (!same_invoke_key(impl_->invoke_key, call.invoke_key)) {
+    // Dropped by the dispatcher, unanswered; the request itself is ended as
+    // a failed load so that a sender cannot pile up bodies in this process.
+    impl_->dispatcher.dispatch(call, Responder([](Answer) {}));
+    platform::SchemeResponse dropped;
+    dropped.fail_load = true;
+    respond(std::move(dropped));
+    return;
+  }
   Responder responder([&host = impl_->host, respond = std::move(respond)](Answer answer) {
     on_ui_thread(host, [respond, response = scheme_answer(answer)]() mutable { respond(std::move(response)); });
   });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/navigation.h"
+#include "persist/window_state_service.h"
 #include "util/result.h"
 
 namespace hl::platform {
@@ -53,6 +54,9 @@ struct MainWindowOptions {
   // cancelled before any request left, and is handed on here, once.
   std::function<void(const std::string& address)> on_refused_navigation;
   std::function<NewWindowAnswer(const config::NewWindowRequest&)> on_new_window;
+  // A close request of the main window (the window's close button, the
+  // window manager). Absent: the request ends the program.
+  std::function<void()> on_close_request;
 };
 
 // The page bridge as the web view layer sees it. The web host calls it for
@@ -87,6 +91,9 @@ struct SchemeRequest {
 };
 
 struct SchemeResponse {
+  // Ends the request as a failed load instead of answering it: for calls
+  // that get no answer, so that the engine lets go of them and their bodies.
+  bool fail_load = false;
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
@@ -126,6 +133,10 @@ class WebHost {
  public:
   virtual ~WebHost() = default;
   virtual void set_bridge(BridgeEndpoint* bridge) = 0;
+  // The window-state service: every window is placed by it when created and
+  // reports its moves, resizes and close requests to it; the exit write runs
+  // when the loop ends (run() returning). Set before the first window.
+  virtual void set_window_state(persist::WindowStateService* service) = 0;
   // Creates the main window, hidden, loading options.url.
   virtual Result<Window*> create_main_window(const MainWindowOptions& options) = 0;
   virtual Window* find_window(std::string_view label) = 0;
@@ -147,6 +158,40 @@ class MenuItem {
   virtual void set_checked(bool checked) = 0;
 };
 
+// One entry of the tray icon's menu.
+struct TrayEntry {
+  enum class Kind { item, check, separator };
+  Kind kind = Kind::item;
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool checked = false;
+};
+
+struct TrayOptions {
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayEntry> entries;  // top to bottom
+  // The chosen entry's id; on the UI thread.
+  std::function<void(const std::string& id)> on_menu_item;
+  // The left button released over the icon; on the UI thread.
+  std::function<void()> on_activate;
+};
+
+// The tray icon with its menu: created once, then only labels, enabled
+// states, the check mark, the tooltip and the unread overlay change.
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual Result<void> create(const TrayOptions& options) = 0;
+  // The handle of a menu entry, valid for the life of the tray.
+  virtual MenuItem* item(const std::string& id) = 0;
+  virtual void set_tooltip(const std::string& text) = 0;
+  // The unread mark: a 32 x 32 RGBA image (row by row, 4 bytes a pixel),
+  // or none; `count` also goes to launchers that show a number.
+  virtual void set_unread(const std::vector<std::uint8_t>* rgba, std::uint32_t count) = 0;
+};
+
 // Hands an address to the desktop's default handler for it.
 class Opener {
  public:
@@ -154,18 +199,25 @@ class Opener {
   virtual Result<void> open(const std::string& address) = 0;
 };
 
-// Desktop notifications.
+// Desktop notifications. notify may be called from any thread.
 class Notifier {
  public:
   virtual ~Notifier() = default;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
+  // Runs `on_activated` when the user activates one of this program's
+  // notifications (on the UI thread, where the platform can tell; callers post
+  // to it anyway). An empty function stops it.
+  virtual void set_activation_handler(std::function<void()> on_activated) { (void)on_activated; }
 };
 
-// The unread count on the tray and the taskbar.
-class Badge {
+// The registration that starts the program, hidden, with the user's session:
+// one for every user where the program may write it, else one for this user.
+class Autostart {
  public:
-  virtual ~Badge() = default;
-  virtual void set_count(std::uint32_t count) = 0;
+  virtual ~Autostart() = default;
+  virtual Result<bool> is_enabled() = 0;
+  virtual Result<void> enable() = 0;
+  virtual Result<void> disable() = 0;
 };
 
 // Per-user folders.
@@ -183,8 +235,9 @@ struct Platform {
   std::unique_ptr<WebHost> host;
   std::unique_ptr<Opener> opener;
   std::unique_ptr<Notifier> notifier;
-  std::unique_ptr<Badge> badge;
+  std::unique_ptr<Tray> tray;
   std::unique_ptr<Paths> paths;
+  std::unique_ptr<Autostart> autostart;
 };
 
 // The kind of package this executable was installed from ("deb" for the

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shell/markers.h"
+#include "shell/tray_menu.h"
+#include "shell/notify_rules.h"
+
 namespace hl::shell {
 
 bool has_hidden_flag(std::span<const std::string> args) {
@@ -14,15 +18,31 @@ std::string startup_failure_text(std::string_view description) {
 }
 
 App::App(const config::Config& config, platform::Platform& platform)
-    : config_(config), platform_(platform), runtime_(2) {
+    : config_(config),
+      platform_(platform),
+      runtime_(2),
+      window_state_(platform.paths->app_data_dir(), config.window_state_file) {
+  platform_.host->set_window_state(&window_state_);
   bridge_ = std::make_unique<bridge::Bridge>(config_, static_cast<bridge::BridgeHost&>(*this),
                                             static_cast<bridge::DesktopCommands&>(*this));
   platform_.host->set_bridge(bridge_.get());
+  // Coming back through one of the program's notifications is a return with
+  // the recorded link, as a second start would be.
+  platform_.notifier->set_activation_handler([this] { post([this] { show_main_window(true); }); });
 }
 
-App::~App() { platform_.host->set_bridge(nullptr); }
+App::~App() {
+  platform_.notifier->set_activation_handler({});
+  platform_.host->set_bridge(nullptr);
+  platform_.host->set_window_state(nullptr);
+}
 
 Result<void> App::setup(std::span<const std::string> args) {
+  // Autostart is switched on once, at the first start for the user; a
+  // failure is not retried, since the marker now exists.
+  if (mark_first_time(platform_.paths->app_data_dir(), kAutostartMarker) && platform_.autostart)
+    ignore_failure(platform_.autostart->enable());
+
   auto start = url::parse(config_.start_url);
   if (!start) return make_error("START_URL");
   start_url_ = *start;
@@ -38,8 +58,11 @@ Result<void> App::setup(std::span<const std::string> args) {
   options.navigation = {start_url_, config_.service_hosts};
   options.on_refused_navigation = [this](const std::string& address) { open_external(address); };
   options.on_new_window = [this](const config::NewWindowRequest& r) { return on_new_window(r); };
+  options.on_close_request = [this] { on_main_close_requested(); };
   auto window = platform_.host->create_main_window(options);
   if (!window) return window.error();
+
+  if (auto tray = create_tray(); !tray) return tray.error();
 
   if (has_hidden_flag(args))
     shared_.hidden_since.put(MonoTime::now());
@@ -48,7 +71,49 @@ Result<void> App::setup(std::span<const std::string> args) {
   return {};
 }
 
+Result<void> App::create_tray() {
+  platform::TrayOptions options;
+  options.id = kTrayId;
+  options.tooltip = kTrayTooltip;
+  options.entries = tray_entries(config_.version.to_string(), autostart_enabled());
+  options.on_menu_item = [this](const std::string& id) { on_tray_menu_item(id); };
+  options.on_activate = [this] { on_tray_activated(); };
+  if (auto created = platform_.tray->create(options); !created) return created.error();
+  register_tray_items({platform_.tray->item("update"), platform_.tray->item("autostart")});
+  return {};
+}
+
 int App::run() { return platform_.host->run(); }
+
+void App::on_main_close_requested() {
+  platform::Window* window = platform_.host->find_window(config_.main_window.label);
+  if (window) ignore_failure(window->hide());
+  shared_.hidden_since.put_if_empty(MonoTime::now());
+  // The marker is written first: once it exists the note never shows again.
+  if (mark_first_time(platform_.paths->app_data_dir(), kTrayNoteMarker)) show_notification(kTrayNoteTitle, kTrayNoteBody);
+}
+
+bool App::autostart_enabled() {
+  // A failed query counts as not enabled.
+  if (!platform_.autostart) return false;
+  auto enabled = platform_.autostart->is_enabled();
+  return enabled && *enabled;
+}
+
+void App::toggle_autostart() {
+  if (platform_.autostart) {
+    if (autostart_enabled()) ignore_failure(platform_.autostart->disable());
+    else ignore_failure(platform_.autostart->enable());
+  }
+  // The mark shows the registration as it now is, whatever the menu did.
+  if (auto items = tray_items(); items && items->autostart) items->autostart->set_checked(autostart_enabled());
+}
+
+void App::on_tray_menu_item(const std::string& id) {
+  if (id == "open") show_main_window(false);
+  else if (id == "autostart") toggle_autostart();
+  else if (id == "quit") platform_.host->quit(0);
+}
 
 void App::show_main_window(bool consume_navigation) {
   platform::Window* window = platform_.host->find_window(config_.main_window.label);
@@ -114,11 +179,26 @@ bool App::on_ui_thread() const { return platform_.host->on_ui_thread(); }
 
 void App::spawn(std::function<void()> fn) { runtime_.spawn(std::move(fn)); }
 
-Result<void> App::notify(const std::string& title, const std::string& body, const std::optional<std::string>&) {
-  return platform_.notifier->notify(title, body);
+Result<void> App::notify(const std::string& title, const std::string& body, const std::optional<std::string>& href) {
+  if (href && is_console_link(*href)) shared_.pending_navigation.put({*href, MonoTime::now()});
+  return platform_.notifier->notify(shorten_text(title, kNotificationTitleLimit),
+                                    shorten_text(body, kNotificationBodyLimit));
 }
 
-void App::set_badge(std::uint32_t count) { platform_.badge->set_count(count); }
+void App::show_notification(const std::string& title, const std::string& body) {
+  ignore_failure(platform_.notifier->notify(title, body));
+}
+
+void App::set_badge(std::uint32_t count) {
+  // The unread mark and the tooltip, each on its own.
+  if (count != 0) {
+    const auto mark = badge_rgba();
+    platform_.tray->set_unread(&mark, count);
+  } else {
+    platform_.tray->set_unread(nullptr, 0);
+  }
+  platform_.tray->set_tooltip(badge_tooltip(count));
+}
 
 bool App::window_focused() {
   platform::Window* window = platform_.host->find_window(config_.main_window.label);

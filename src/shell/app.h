@@ -21,6 +21,8 @@ namespace hl::shell {
 using TrayItems = TrayItemHandles<platform::MenuItem>;
 
 inline constexpr std::string_view kHiddenFlag = "--hidden";
+inline constexpr const char* kTrayNoteTitle = "Harrowlight 는 트레이에서 계속 실행됩니다";
+inline constexpr const char* kTrayNoteBody = "창을 닫아도 알림을 받습니다. 완전히 끄려면 트레이 메뉴에서 종료를 누르세요.";
 inline constexpr std::int64_t kLongHiddenSeconds = 21600;
 inline constexpr std::int64_t kLinkFreshSeconds = 600;
 
@@ -44,16 +46,29 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   // first) and working directory: the window comes forward with a pending
   // link, unless that start was given --hidden.
   void on_second_start(const std::vector<std::string>& args, const std::string& cwd);
+  // Shows a notification with exactly these texts; a failure is ignored.
+  // Callable from any thread.
 
   // The main window's handlers.
   platform::NewWindowAnswer on_new_window(const config::NewWindowRequest& request);
   void open_external(const std::string& address);
+  // A close request of the main window: it hides to the tray.
+  void on_main_close_requested();
+
+  // The tray's handlers.
+  void on_tray_menu_item(const std::string& id);
+  void on_tray_activated() { show_main_window(false); }
+
+  // The shell's own notifications; failures are ignored.
+  void show_notification(const std::string& title, const std::string& body);
 
   Shared& shared() { return shared_; }
   // Absent until the tray menu is built; users skip their menu update then.
   std::optional<TrayItems> tray_items() const { return tray_items_.get(); }
   void register_tray_items(TrayItems items) { tray_items_.register_once(items); }
   bridge::Bridge& bridge() { return *bridge_; }
+  // The autostart service (absent only where a platform has none).
+  platform::Autostart* autostart() { return platform_.autostart.get(); }
 
  private:
   // bridge::BridgeHost
@@ -67,12 +82,17 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   void set_badge(std::uint32_t count) override;
   bool window_focused() override;
 
+  Result<void> create_tray();
+  bool autostart_enabled();
+  void toggle_autostart();
+
   const config::Config& config_;
   platform::Platform& platform_;
   Shared shared_;
   Registered<TrayItems> tray_items_;
   Runtime runtime_;
   std::unique_ptr<bridge::Bridge> bridge_;
+  persist::WindowStateService window_state_;
   url::Url start_url_;
 };
 

@@ -271,13 +271,16 @@ class App:
 
     count = 0
 
-    def __init__(self, *args, env=None, unset=(), binary_env="HARROWLIGHT_BIN", control=False):
-        """binary_env names the variable that holds the program's path; with
-        control, the program's standard input is a pipe (`send`)."""
+    def __init__(self, *args, env=None, unset=(), binary_env="HARROWLIGHT_BIN", control=False,
+                 binary=None):
+        """binary_env names the variable that holds the program's path, unless
+        binary gives the path itself; with control, the program's standard
+        input is a pipe (`send`)."""
         App.count += 1
         self.name = f"app-{App.count}"
         self.args = list(args)
         self.binary_env = binary_env
+        self.binary = binary
         self.control = control
         self.env = dict(os.environ)
         for key in unset:
@@ -289,7 +292,7 @@ class App:
         self.stderr_path = WORLD / f"{self.name}.err"
 
     def start(self):
-        binary = os.environ.get(self.binary_env)
+        binary = self.binary or os.environ.get(self.binary_env)
         if not binary:
             raise unittest.SkipTest(f"{self.binary_env} is not set")
         stdin = subprocess.PIPE if self.control else subprocess.DEVNULL

@@ -230,8 +230,11 @@ class CallTest(BridgeTestCase):
                 lines = wait_for(lambda: [line for line in app.stderr().split("\n")[before:]
                                           if "dropped" in line.lower()],
                                  what="a line about a dropped call on standard error")
-                assert_never(lambda: page(f"return window.__wrongKeyCalls[{slot}]") != "pending",
-                             seconds=2.0, interval=0.2, what="an answer to the call with a wrong key")
+                # No answer: the request ends as a failed load (so that the
+                # program keeps nothing of it), never with a response.
+                outcome = wait_for(lambda: page(f"return window.__wrongKeyCalls[{slot}]") != "pending" and
+                                   page(f"return window.__wrongKeyCalls[{slot}]"), what="the request to end")
+                self.assertTrue(outcome.startswith("failed: "), outcome)
                 # The line names no key, neither the real one nor the one received.
                 self.assertEqual(lines, ["Harrowlight: dropped a page bridge call with a wrong invoke key"])
 

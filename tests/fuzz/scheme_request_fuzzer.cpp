@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The whole bridge: every request is answered exactly once unless its key is wrong.
   int answers = 0;
-  h.bridge.on_scheme_request({"main", "main"}, request, [&](platform::SchemeResponse) { ++answers; });
+  h.bridge.on_scheme_request({"main", "main"}, request, [&](platform::SchemeResponse r) { answers += !r.fail_load; });
   h.host.drain();
   fuzzing::require(answers + static_cast<int>(h.dropped) == 1);
   h.bridge.on_scheme_request_for_lost_view(request, [&](platform::SchemeResponse) { ++answers; });

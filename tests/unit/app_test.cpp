@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <map>
+
+#include <unistd.h>
+
+#include "shell/tray_menu.h"
 
 namespace hl::shell {
 namespace {
@@ -10,8 +16,14 @@ namespace {
 struct FakeWindow final : platform::Window {
   explicit FakeWindow(std::string l) : label_(std::move(l)) {}
   const std::string& label() const override { return label_; }
-  Result<void> show() override { return {}; }
-  Result<void> hide() override { return {}; }
+  Result<void> show() override {
+    visible = true;
+    return {};
+  }
+  Result<void> hide() override {
+    visible = false;
+    return {};
+  }
   Result<void> unminimize() override { return {}; }
   Result<void> set_focus() override { return {}; }
   Result<bool> is_visible() override { return visible; }
@@ -35,6 +47,7 @@ struct FakeWindow final : platform::Window {
 
 struct FakeHost final : platform::WebHost {
   void set_bridge(platform::BridgeEndpoint* b) override { bridge = b; }
+  void set_window_state(persist::WindowStateService*) override {}
   Result<platform::Window*> create_main_window(const platform::MainWindowOptions& o) override {
     main = std::make_unique<FakeWindow>(o.label);
     return static_cast<platform::Window*>(main.get());
@@ -54,14 +67,56 @@ struct FakeHost final : platform::WebHost {
 struct NullOpener final : platform::Opener {
   Result<void> open(const std::string&) override { return {}; }
 };
-struct NullNotifier final : platform::Notifier {
-  Result<void> notify(const std::string&, const std::string&) override { return {}; }
+struct RecordingNotifier final : platform::Notifier {
+  Result<void> notify(const std::string& title, const std::string& body) override {
+    shown.emplace_back(title, body);
+    if (failure) return make_error(*failure);
+    return {};
+  }
+  void set_activation_handler(std::function<void()> fn) override { activate = std::move(fn); }
+
+  std::vector<std::pair<std::string, std::string>> shown;
+  std::optional<std::string> failure;
+  std::function<void()> activate;
 };
-struct NullBadge final : platform::Badge {
-  void set_count(std::uint32_t) override {}
+struct FakeAutostart final : platform::Autostart {
+  Result<bool> is_enabled() override { return enabled; }
+  Result<void> enable() override {
+    ++enables;
+    if (fails) return make_error("permission denied");
+    enabled = true;
+    return {};
+  }
+  Result<void> disable() override {
+    enabled = false;
+    return {};
+  }
+  bool enabled = false, fails = false;
+  int enables = 0;
+};
+struct FakeItem final : platform::MenuItem {
+  void set_label(const std::string&) override {}
+  void set_enabled(bool) override {}
+  void set_checked(bool) override {}
+};
+struct FakeTray final : platform::Tray {
+  Result<void> create(const platform::TrayOptions& o) override {
+    options = o;
+    return {};
+  }
+  platform::MenuItem* item(const std::string&) override { return &any_item; }
+  void set_tooltip(const std::string& text) override { tooltips.push_back(text); }
+  void set_unread(const std::vector<std::uint8_t>* rgba, std::uint32_t count) override {
+    unread.emplace_back(rgba != nullptr, count);
+  }
+  platform::TrayOptions options;
+  FakeItem any_item;
+  std::vector<std::string> tooltips;
+  std::vector<std::pair<bool, std::uint32_t>> unread;
 };
 struct NullPaths final : platform::Paths {
-  std::optional<std::string> app_data_dir() override { return std::nullopt; }
+  std::optional<std::string> app_data_dir() override { return dir; }
+  std::optional<std::string> dir;
   std::optional<std::string> web_data_dir() override { return std::nullopt; }
 };
 
@@ -72,30 +127,46 @@ class AppTest : public ::testing::Test {
     host = owned.get();
     platform.host = std::move(owned);
     platform.opener = std::make_unique<NullOpener>();
-    platform.notifier = std::make_unique<NullNotifier>();
-    platform.badge = std::make_unique<NullBadge>();
-    platform.paths = std::make_unique<NullPaths>();
+    auto notifier_owned = std::make_unique<RecordingNotifier>();
+    notifier = notifier_owned.get();
+    platform.notifier = std::move(notifier_owned);
+    auto tray_owned = std::make_unique<FakeTray>();
+    tray = tray_owned.get();
+    platform.tray = std::move(tray_owned);
+    auto paths_owned = std::make_unique<NullPaths>();
+    paths = paths_owned.get();
+    platform.paths = std::move(paths_owned);
     app = std::make_unique<App>(config, platform);
     std::vector<std::string> args{"--hidden"};
     EXPECT_TRUE(app->setup(args).ok());
   }
 
-  // Asks desktop_window_focused over the message channel; gives the script
-  // that delivers the answer.
-  std::string ask_focused() {
+  // Calls a command over the message channel as the console does; gives the
+  // script that delivers the answer.
+  std::string call(const std::string& command, nlohmann::json payload = nlohmann::json::object()) {
     host->main->evals.clear();
-    nlohmann::json message{{"cmd", "desktop_window_focused"}, {"callback", 1}, {"error", 2}, {"payload", nlohmann::json::object()},
+    nlohmann::json message{{"cmd", command}, {"callback", 1}, {"error", 2}, {"payload", std::move(payload)},
                            {"options", {{"customProtocolIpcBlocked", true}}},
                            {"__HARROWLIGHT_INVOKE_KEY__", app->bridge().invoke_key()}};
     host->bridge->on_message({"main", "main"}, "https://harrowlight.cloud/services", message.dump());
     return host->main->evals.empty() ? "" : host->main->evals.back();
   }
+  std::string ask_focused() { return call("desktop_window_focused"); }
+  std::optional<std::string> pending_link() {
+    auto pending = app->shared().pending_navigation.get();
+    return pending ? std::optional(pending->link) : std::nullopt;
+  }
 
   config::Config config = config::build("harrowlight.cloud", "https://r.test/desktop/latest.json", "key").value();
   platform::Platform platform;
   FakeHost* host = nullptr;
+  FakeTray* tray = nullptr;
+  RecordingNotifier* notifier = nullptr;
+  NullPaths* paths = nullptr;
   std::unique_ptr<App> app;
 };
+
+const std::string kAnsweredNull = "window.__HARROWLIGHT_INTERNALS__.runCallback(1, null)";
 
 TEST_F(AppTest, WindowFocusedOnlyWhenVisibleNotMinimisedAndFocused) {
   const std::string yes = "window.__HARROWLIGHT_INTERNALS__.runCallback(1, true)";
@@ -185,6 +256,232 @@ TEST_F(AppTest, ShowingAfterLongHidingReloadsOrGoesToTheLink) {
     EXPECT_EQ(host->main->evals, c.evals) << c.name;
     EXPECT_FALSE(app->shared().hidden_since.get()) << c.name;
   }
+}
+
+TEST_F(AppTest, TheTrayHasTheSevenEntriesAndItsHandlersShowOrQuit) {
+  using K = platform::TrayEntry::Kind;
+  struct Expected {
+    K kind;
+    const char* id;
+    const char* label;
+    bool enabled;
+  } expected[] = {
+      {K::item, "open", "Harrowlight 열기", true},         {K::separator, "", "", true},
+      {K::check, "autostart", "컴퓨터를 켜면 자동 실행", true}, {K::item, "update", "업데이트 확인", true},
+      {K::item, "version", "버전 0.1.4", false},            {K::separator, "", "", true},
+      {K::item, "quit", "종료 (알림을 받지 않음)", true},
+  };
+  const auto& entries = tray->options.entries;
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(entries[i].id, expected[i].id) << i;
+    EXPECT_EQ(entries[i].label, expected[i].label) << i;
+    EXPECT_EQ(entries[i].enabled, expected[i].enabled) << i;
+  }
+  EXPECT_EQ(tray->options.id, "tray");
+  EXPECT_EQ(tray->options.tooltip, "Harrowlight");
+  host->main->visible = false;
+  tray->options.on_activate();
+  EXPECT_TRUE(host->main->visible);
+}
+
+TEST_F(AppTest, SetBadgeSetsTheTooltipAndTheMarkEachTime) {
+  for (std::uint32_t count : {0u, 1u, 1500u, 4294967295u, 1500u, 0u}) {
+    nlohmann::json message{{"cmd", "desktop_set_badge"}, {"callback", 1}, {"error", 2}, {"payload", {{"count", count}}},
+                           {"__HARROWLIGHT_INVOKE_KEY__", app->bridge().invoke_key()}};
+    host->bridge->on_message({"main", "main"}, "https://harrowlight.cloud/services", message.dump());
+  }
+  EXPECT_EQ(tray->tooltips, (std::vector<std::string>{"Harrowlight", "Harrowlight (알림 1개)", "Harrowlight (알림 1500개)",
+                                                       "Harrowlight (알림 4294967295개)", "Harrowlight (알림 1500개)",
+                                                       "Harrowlight"}));
+  EXPECT_EQ(tray->unread, (std::vector<std::pair<bool, std::uint32_t>>{
+                              {false, 0}, {true, 1}, {true, 1500}, {true, 4294967295u}, {true, 1500}, {false, 0}}));
+}
+
+TEST(BadgeImage, IsARedDiscWithAWhiteRimAndNoAntiAliasing) {
+  const auto rgba = badge_rgba();
+  ASSERT_EQ(rgba.size(), 32u * 32u * 4u);
+  auto pixel = [&](int x, int y) {
+    const auto* p = &rgba[(y * 32 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  const std::array<int, 4> red{217, 48, 37, 255}, white{255, 255, 255, 255}, clear{0, 0, 0, 0};
+  // (x, y, colour): d² at the centre 0.5, at the rim's inner edge 172 < d² <= 240.
+  EXPECT_EQ(pixel(15, 15), red);
+  EXPECT_EQ(pixel(0, 0), clear);
+  EXPECT_EQ(pixel(31, 31), clear);
+  EXPECT_EQ(pixel(15, 2), white);  // d² = 0.25 + 182.25
+  int reds = 0, whites = 0, clears = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const double d2 = (x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5);
+      const auto p = pixel(x, y);
+      const auto& want = d2 > 240 ? clear : d2 > 172 ? white : red;
+      EXPECT_EQ(p, want) << x << "," << y;
+      reds += p == red, whites += p == white, clears += p == clear;
+    }
+  EXPECT_EQ(reds + whites + clears, 1024);
+  EXPECT_GT(whites, 0);
+}
+
+TEST_F(AppTest, ClosingHidesAndShowsTheTrayNoteOnce) {
+  const auto dir = std::filesystem::temp_directory_path() / ("hl-app-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  paths->dir = dir.string();
+  app->show_main_window(false);
+  for (int i = 0; i < 3; ++i) {
+    app->on_main_close_requested();
+    EXPECT_FALSE(host->main->visible);
+    EXPECT_TRUE(app->shared().hidden_since.get());
+    app->show_main_window(false);
+  }
+  EXPECT_EQ(notifier->shown, (std::vector<std::pair<std::string, std::string>>{{kTrayNoteTitle, kTrayNoteBody}}));
+  // An earlier hiding time stays.
+  app->on_main_close_requested();
+  auto first = app->shared().hidden_since.get();
+  app->on_main_close_requested();
+  EXPECT_EQ(app->shared().hidden_since.get()->seconds, first->seconds);
+  EXPECT_EQ(app->shared().hidden_since.get()->nanos, first->nanos);
+  std::filesystem::remove_all(dir);
+  // A marker path that is a folder: the note never shows.
+  std::filesystem::create_directories(dir / "tray-note-shown");
+  notifier->shown.clear();
+  app->on_main_close_requested();
+  EXPECT_TRUE(notifier->shown.empty());
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(AppTest, NotificationsKeepOnlyConsoleLinksAndTheLatest) {
+  // (href sent, the link pending afterwards)
+  struct Case {
+    std::optional<std::string> href;
+    std::optional<std::string> pending;
+  } steps[] = {
+      {{}, {}},
+      {"/inbox/42?tab=unread#m5", "/inbox/42?tab=unread#m5"},
+      {"//x/y", "/inbox/42?tab=unread#m5"},
+      {"inbox/42", "/inbox/42?tab=unread#m5"},
+      {"/a\\b", "/inbox/42?tab=unread#m5"},
+      {"https://x", "/inbox/42?tab=unread#m5"},
+      {"", "/inbox/42?tab=unread#m5"},
+      {{}, "/inbox/42?tab=unread#m5"},
+      {"/", "/"},
+      {"/later", "/later"},
+  };
+  for (const auto& step : steps) {
+    nlohmann::json payload{{"title", "T"}, {"body", "B"}};
+    if (step.href) payload["href"] = *step.href;
+    EXPECT_EQ(call("desktop_notify", payload), kAnsweredNull) << payload.dump();
+    EXPECT_EQ(pending_link(), step.pending) << payload.dump();
+  }
+  // Every call was shown, whatever its link.
+  EXPECT_EQ(notifier->shown.size(), std::size(steps));
+}
+
+TEST_F(AppTest, NotificationTextsAreShortenedOnlyForThePage) {
+  std::string title(121, 't'), body(401, 'b');
+  EXPECT_EQ(call("desktop_notify", {{"title", title}, {"body", body}}), kAnsweredNull);
+  app->show_notification(title, body);
+  ASSERT_EQ(notifier->shown.size(), 2u);
+  EXPECT_EQ(notifier->shown[0].first, std::string(119, 't') + "\u2026");
+  EXPECT_EQ(notifier->shown[0].second, std::string(399, 'b') + "\u2026");
+  EXPECT_EQ(notifier->shown[1], std::pair(title, body));
+}
+
+TEST_F(AppTest, TheNotificationServicesFailureIsTheAnswerAndTheLinkStays) {
+  notifier->failure = "no notification server";
+  EXPECT_EQ(call("desktop_notify", {{"title", "T"}, {"body", "B"}, {"href", "/inbox/1"}}),
+            "window.__HARROWLIGHT_INTERNALS__.runCallback(2, \"no notification server\")");
+  EXPECT_EQ(pending_link(), "/inbox/1");
+  // The shell's own notifications go on without a word.
+  app->show_notification("T", "B");
+  EXPECT_EQ(notifier->shown.size(), 2u);
+}
+
+TEST_F(AppTest, ActivatingANotificationShowsTheWindowWithTheLink) {
+  ASSERT_TRUE(notifier->activate);
+  EXPECT_EQ(call("desktop_notify", {{"title", "T"}, {"body", "B"}, {"href", "/inbox/9"}}), kAnsweredNull);
+  // Hidden long enough that the show goes to the link by script.
+  MonoTime now = MonoTime::now();
+  app->shared().hidden_since.put({now.seconds - kLongHiddenSeconds, now.nanos});
+  host->main->evals.clear();
+  notifier->activate();
+  EXPECT_FALSE(app->shared().pending_navigation.get());
+  EXPECT_EQ(host->main->evals, std::vector<std::string>{"location.assign(\"/inbox/9\")"});
+  app.reset();
+  EXPECT_FALSE(notifier->activate);
+}
+
+class AutostartDefaultTest : public ::testing::Test {
+ protected:
+  AutostartDefaultTest() {
+    dir = std::filesystem::temp_directory_path() /
+          ("hl-autostart-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+  }
+  ~AutostartDefaultTest() override { std::filesystem::remove_all(dir); }
+
+  // One start of the program with this autostart service; gives what setup said.
+  bool start(FakeAutostart& autostart) {
+    platform::Platform platform;
+    platform.host = std::make_unique<FakeHost>();
+    platform.opener = std::make_unique<NullOpener>();
+    platform.notifier = std::make_unique<RecordingNotifier>();
+    platform.tray = std::make_unique<FakeTray>();
+    auto paths = std::make_unique<NullPaths>();
+    paths->dir = (dir / "state").string();
+    platform.paths = std::move(paths);
+    auto owned = std::make_unique<FakeAutostart>(autostart);
+    FakeAutostart* service = owned.get();
+    platform.autostart = std::move(owned);
+    bool ok;
+    {
+      App app(config, platform);
+      std::vector<std::string> args{"--hidden"};
+      ok = app.setup(args).ok();
+    }
+    autostart = *service;
+    return ok;
+  }
+
+  config::Config config = config::build("harrowlight.cloud", "https://r.test/desktop/latest.json", "key").value();
+  std::filesystem::path dir;
+};
+
+TEST_F(AutostartDefaultTest, EnabledOnceAtTheFirstStart) {
+  FakeAutostart autostart;
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "state" / "autostart-initialized"));
+  // Switched off by the user: later starts leave it off.
+  autostart.enabled = false;
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 1);
+  EXPECT_FALSE(autostart.enabled);
+  // Without the marker the next start enables it again.
+  std::filesystem::remove(dir / "state" / "autostart-initialized");
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 2);
+  EXPECT_TRUE(autostart.enabled);
+}
+
+TEST_F(AutostartDefaultTest, AFailedFirstEnableIsNotRetried) {
+  FakeAutostart autostart;
+  autostart.fails = true;
+  ASSERT_TRUE(start(autostart));
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 1);
+  EXPECT_FALSE(autostart.enabled);
+}
+
+TEST_F(AutostartDefaultTest, NoMarkerFolderMeansNoEnable) {
+  FakeAutostart autostart;
+  std::filesystem::create_directories(dir);
+  { std::FILE* f = std::fopen((dir / "state").c_str(), "w"); ASSERT_TRUE(f); std::fclose(f); }
+  ASSERT_TRUE(start(autostart));
+  EXPECT_EQ(autostart.enables, 0);
 }
 
 }  // namespace

@@ -249,8 +249,11 @@ TEST(Bridge, SchemeCallsAreGatedAndAnswered) {
   ASSERT_TRUE(clipboard);
   EXPECT_TRUE(clipboard->body.empty());
 
+  // No answer: the request only ends, as a failed load.
   auto wrong_key = post("desktop_set_badge", R"({"count":4})", "main", "AAAAAAAAAAAAAAAAAAAA");
-  EXPECT_FALSE(wrong_key);
+  ASSERT_TRUE(wrong_key);
+  EXPECT_TRUE(wrong_key->fail_load);
+  EXPECT_TRUE(wrong_key->body.empty());
   EXPECT_EQ(dropped.size(), 1u);
   EXPECT_EQ(commands.badges.size(), 1u);
 }

@@ -143,7 +143,9 @@ TEST(UrlWpt, EveryAbsoluteCaseAgrees) {
       continue;
     }
     for (const auto& name : kCompared) {
-      if (c.contains(name)) EXPECT_EQ(got[name], c[name].get<std::string>()) << name;
+      if (c.contains(name)) {
+        EXPECT_EQ(got[name], c[name].get<std::string>()) << name;
+      }
     }
   }
   EXPECT_EQ(seen_left_out.size(), kLeftOut.size()) << "a left-out case is no longer in the data";

@@ -1,6 +1,6 @@
 #pragma once
 // Desktop services of the Linux backend: the default-handler opener (GIO),
-// XDG folders, and the notification and badge services.
+// and XDG folders.
 #include "platform/platform.h"
 
 namespace hl::platform::linux_backend {
@@ -19,17 +19,6 @@ class XdgPaths final : public Paths {
 
  private:
   std::string identifier_;
-};
-
-// Notifications and the unread badge arrive with the desktop integration;
-// until then the commands succeed without showing anything.
-class PendingNotifier final : public Notifier {
- public:
-  Result<void> notify(const std::string&, const std::string&) override { return {}; }
-};
-class PendingBadge final : public Badge {
- public:
-  void set_count(std::uint32_t) override {}
 };
 
 }  // namespace hl::platform::linux_backend

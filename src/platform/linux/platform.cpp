@@ -1,6 +1,11 @@
 #include <gtk/gtk.h>
 
+#include "config/config.h"
+#include "platform/linux/app_icon.h"
+#include "platform/linux/autostart.h"
 #include "platform/linux/desktop.h"
+#include "platform/linux/notifications.h"
+#include "platform/linux/tray.h"
 #include "platform/linux/web_host.h"
 
 namespace hl::platform {
@@ -41,16 +46,26 @@ Result<Platform> create_platform(const std::string& identifier) {
   // GTK reads none of the program's arguments: the only one the program
   // knows is --hidden, and options such as --display or --gtk-module must
   // not reach the toolkit from a command line.
+  // The program's name for the desktop is the application identifier: it
+  // becomes the windows' class, which the desktop entry of that name claims.
+  g_set_prgname(identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open a display");
+  linux_backend::set_default_window_icon();
   auto paths = std::make_unique<linux_backend::XdgPaths>(identifier);
   auto host = linux_backend::GtkWebHost::create(paths->web_data_dir(), paths->web_cache_dir(), extension_dir());
   if (!host) return host.error();
   Platform p;
   p.host = std::move(host).value();
   p.opener = std::make_unique<linux_backend::GioOpener>();
-  p.notifier = std::make_unique<linux_backend::PendingNotifier>();
-  p.badge = std::make_unique<linux_backend::PendingBadge>();
+  p.tray = std::make_unique<linux_backend::SniTray>(
+      identifier, [host = p.host.get()](std::function<void()> fn) { host->post(std::move(fn)); });
+  // The server shows the product's name as the sender; the desktop entry
+  // named like the identifier gives it the application's icon and settings.
+  const std::string product_name = config::Config().product_name;
+  p.notifier = std::make_unique<linux_backend::DbusNotifier>(product_name, identifier);
   p.paths = std::move(paths);
+  p.autostart = std::make_unique<linux_backend::XdgAutostart>(identifier, product_name,
+                                                              std::vector<std::string>{"--hidden"});
   return p;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/linux/web_host.h"
 
+#include <glib-unix.h>
 #include <libsoup/soup.h>
+
+#include <csignal>
 
 #include <utility>
 
@@ -49,6 +52,12 @@ BodyReader body_reader(WebKitURISchemeRequest* request) {
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+  if (response.fail_load) {
+    GError* error = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "no answer");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
@@ -168,6 +177,8 @@ Result<Window*> GtkWebHost::create_main_window(const MainWindowOptions& options)
   auto owned = std::make_unique<WebWindow>(*this, WebWindow::Kind::main, options.label, view, window);
   WebWindow& w = *owned;
   windows_[options.label] = std::move(owned);
+  // The saved placement, before the window is ever shown.
+  if (window_state_) window_state_->window_created(options.label, w);
   navigation_ = std::make_unique<MainNavigation>(*this, context_, main_options_);
   navigation_->attach(view);
   webkit_web_view_load_uri(view, options.url.c_str());
@@ -204,6 +215,7 @@ WebWindow& GtkWebHost::adopt_popup(std::string label, WebKitWebView* view, GtkWi
   auto owned = std::make_unique<WebWindow>(*this, WebWindow::Kind::popup, label, view, window);
   WebWindow& w = *owned;
   windows_[label] = std::move(owned);
+  if (window_state_) window_state_->window_created(label, w);
   return w;
 }
 
@@ -223,7 +235,21 @@ void GtkWebHost::post(std::function<void()> fn) {
 }
 
 int GtkWebHost::run() {
+  // The session ending (logout, shutdown) or an interrupt ends the program as
+  // the tray's quit entry does, through an orderly exit.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(sig, [](gpointer self) -> gboolean {
+      static_cast<GtkWebHost*>(self)->quit(0);
+      return G_SOURCE_CONTINUE;
+    }, this);
   gtk_main();
+  // The orderly exit: every window's placement, written once.
+  if (window_state_)
+    ignore_failure(window_state_->save_on_exit([this](const std::string& label) -> std::optional<persist::WindowSnapshot> {
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return std::nullopt;
+      return it->second->snapshot();
+    }));
   return exit_status_;
 }
 

@@ -24,6 +24,8 @@ class GtkWebHost final : public WebHost {
   ~GtkWebHost() override;
 
   void set_bridge(BridgeEndpoint* bridge) override { bridge_ = bridge; }
+  void set_window_state(persist::WindowStateService* service) override { window_state_ = service; }
+  persist::WindowStateService* window_state() const { return window_state_; }
   Result<Window*> create_main_window(const MainWindowOptions& options) override;
   Window* find_window(std::string_view label) override;
   void post(std::function<void()> fn) override;
@@ -52,6 +54,7 @@ class GtkWebHost final : public WebHost {
 
   WebKitWebContext* context_ = nullptr;
   BridgeEndpoint* bridge_ = nullptr;
+  persist::WindowStateService* window_state_ = nullptr;
   MainWindowOptions main_options_;
   std::unique_ptr<MainNavigation> navigation_;
   std::string extension_dir_;

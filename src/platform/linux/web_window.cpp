@@ -2,13 +2,23 @@
 
 #include "platform/linux/web_host.h"
 
+#include <algorithm>
+
 namespace hl::platform::linux_backend {
 
 WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebView* view, GtkWindow* window)
     : host_(host), kind_(kind), label_(std::move(label)), view_(view), window_(window) {
   signals_.add(window_, "window-state-event",
                G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
-                 static_cast<WebWindow*>(self)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                 auto* window = static_cast<WebWindow*>(self);
+                 window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                 window->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                 return FALSE;
+               }),
+               this);
+  // Moves and resizes, for the window-state service.
+  signals_.add(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer self) -> gboolean {
+                 static_cast<WebWindow*>(self)->report_placement();
                  return FALSE;
                }),
                this);
@@ -27,6 +37,14 @@ WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebVi
                }),
                this);
   if (kind_ == Kind::popup) {
+    // A pop-up's close request reaches the window-state service before the
+    // window goes.
+    signals_.add(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                   auto* window = static_cast<WebWindow*>(self);
+                   if (auto* state = window->host_.window_state()) state->close_requested(window->label_, window->snapshot());
+                   return FALSE;
+                 }),
+                 this);
     // A pop-up takes its document's title, and closes when its page asks.
     signals_.add(view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
                    if (const char* title = webkit_web_view_get_title(view))
@@ -44,10 +62,14 @@ WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebVi
                  }),
                  this);
   } else {
-    // Closing the main window ends the program until the tray arrives to
-    // keep it running.
+    // The main window is never destroyed: its close request goes to the
+    // shell (which hides it to the tray).
     signals_.add(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                   static_cast<WebWindow*>(self)->host_.quit(0);
+                   auto* window = static_cast<WebWindow*>(self);
+                   auto& host = window->host_;
+                   if (auto* state = host.window_state()) state->close_requested(window->label_, window->snapshot());
+                   if (host.main_options().on_close_request) host.main_options().on_close_request();
+                   else host.quit(0);
                    return TRUE;
                  }),
                  this);
@@ -125,6 +147,75 @@ void WebWindow::on_uri_changed() {
   if (provisional_) return;
   const char* uri = webkit_web_view_get_uri(view_);
   document_url_ = uri ? uri : "";
+}
+
+int WebWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
+
+void WebWindow::report_placement() {
+  persist::WindowStateService* state = host_.window_state();
+  if (!state) return;
+  const auto now = snapshot();
+  if (now.outer_position) state->window_moved(label_, *now.outer_position, now.minimized);
+  if (now.inner_size) state->window_resized(label_, *now.inner_size, now.minimized, now.maximized);
+}
+
+persist::WindowSnapshot WebWindow::snapshot() {
+  const int s = scale();
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(window_, &x, &y);
+  gtk_window_get_size(window_, &width, &height);
+  persist::WindowSnapshot snap;
+  snap.maximized = static_cast<bool>(gtk_window_is_maximized(window_));
+  snap.minimized = minimized_;
+  snap.fullscreen = fullscreen_;
+  snap.decorated = static_cast<bool>(gtk_window_get_decorated(window_));
+  snap.inner_size = persist::Size{static_cast<std::uint32_t>(std::max(0, width * s)),
+                                  static_cast<std::uint32_t>(std::max(0, height * s))};
+  snap.outer_position = persist::Point{x * s, y * s};
+  return snap;
+}
+
+std::vector<persist::Rect> WebWindow::monitors() {
+  std::vector<persist::Rect> out;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    out.push_back({area.x * s, area.y * s, static_cast<std::uint32_t>(area.width * s),
+                   static_cast<std::uint32_t>(area.height * s)});
+  }
+  return out;
+}
+
+Result<void> WebWindow::set_decorated(bool decorated) {
+  gtk_window_set_decorated(window_, decorated);
+  return {};
+}
+
+Result<void> WebWindow::move_outer(persist::Point position) {
+  const int s = scale();
+  gtk_window_move(window_, position.x / s, position.y / s);
+  return {};
+}
+
+Result<void> WebWindow::set_inner_size(persist::Size size) {
+  const int s = scale();
+  if (size.width / s == 0 || size.height / s == 0) return make_error("a window cannot be that small");
+  gtk_window_resize(window_, static_cast<int>(size.width) / s, static_cast<int>(size.height) / s);
+  return {};
+}
+
+Result<void> WebWindow::maximize() {
+  gtk_window_maximize(window_);
+  return {};
+}
+
+Result<void> WebWindow::set_fullscreen(bool fullscreen) {
+  if (fullscreen) gtk_window_fullscreen(window_);
+  else gtk_window_unfullscreen(window_);
+  return {};
 }
 
 Result<void> WebWindow::show() {

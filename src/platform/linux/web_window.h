@@ -12,7 +12,7 @@ namespace hl::platform::linux_backend {
 
 class GtkWebHost;
 
-class WebWindow final : public Window {
+class WebWindow final : public Window, public persist::WindowPort {
  public:
   enum class Kind { main, popup };
 
@@ -33,6 +33,15 @@ class WebWindow final : public Window {
   Result<void> set_title(std::string_view title) override;
   std::string current_url() override;
 
+  // persist::WindowPort: placement in physical pixels (logical x scale).
+  persist::WindowSnapshot snapshot() override;
+  std::vector<persist::Rect> monitors() override;
+  Result<void> set_decorated(bool decorated) override;
+  Result<void> move_outer(persist::Point position) override;
+  Result<void> set_inner_size(persist::Size size) override;
+  Result<void> maximize() override;
+  Result<void> set_fullscreen(bool fullscreen) override;
+
   WebKitWebView* view() const { return view_; }
   GtkWindow* window() const { return window_; }
   ViewId view_id() const { return {label_, label_}; }
@@ -48,7 +57,11 @@ class WebWindow final : public Window {
   std::string label_;
   WebKitWebView* view_;
   GtkWindow* window_;
+  void report_placement();
+  int scale() const;
+
   bool minimized_ = false;
+  bool fullscreen_ = false;
   // The main frame's document: its address as committed (and as moved by
   // the History API), not a provisional load's.
   std::string document_url_;

@@ -11,6 +11,9 @@
 //                         request without its CORS headers, so that the page's
 //                         request fails as the web view blocking the scheme
 //                         would make it fail (calls move to the message channel)
+//   autostart is_enabled|enable|disable
+//                         asks the autostart service; writes "autostart VERB
+//                         ANSWER" (true, false, ok, or "error: " and the text)
 //
 // Every hand-off from a later start is written to standard output as
 // "second-start {"args": [...], "cwd": "..."}" before the shell handles it.
@@ -60,7 +63,17 @@ class SchemeSwitch final : public hl::platform::BridgeEndpoint {
 struct Probe {
   hl::shell::App* app;
   SchemeSwitch* scheme;
+  hl::platform::Autostart* autostart;
 };
+
+std::string autostart_answer(hl::platform::Autostart& autostart, const std::string& verb) {
+  if (verb == "is_enabled") {
+    auto enabled = autostart.is_enabled();
+    return enabled ? (*enabled ? "true" : "false") : "error: " + enabled.error().message;
+  }
+  auto done = verb == "enable" ? autostart.enable() : autostart.disable();
+  return done ? "ok" : "error: " + done.error().message;
+}
 
 gboolean on_control_line(GIOChannel* channel, GIOCondition, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
@@ -90,6 +103,10 @@ gboolean on_control_line(GIOChannel* channel, GIOCondition, gpointer data) {
       std::string state;
       in >> state;
       probe->scheme->blocked = state == "blocked";
+    } else if (verb == "autostart") {
+      std::string what;
+      in >> what;
+      std::cout << "autostart " << what << " " << autostart_answer(*probe->autostart, what) << std::endl;
     }
   } catch (const std::exception& e) {
     std::cerr << "probe: " << e.what() << std::endl;
@@ -119,7 +136,7 @@ int main(int argc, char** argv) {
   }
   SchemeSwitch scheme(app.bridge());
   platform->host->set_bridge(&scheme);
-  Probe probe{&app, &scheme};
+  Probe probe{&app, &scheme, platform->autostart.get()};
   GIOChannel* control = g_io_channel_unix_new(0);
   g_io_add_watch(control, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_control_line, &probe);
   if (instance.lock)

@@ -1,0 +1,27 @@
+# The product's identity and package information, in one place: the package,
+# the desktop entry, the AppStream metainfo and the Windows resources take
+# them from here. The version is the project's (project(VERSION)).
+set(HARROWLIGHT_PRODUCT_NAME "Harrowlight")
+set(HARROWLIGHT_COMPANY "Harrowlight")
+set(HARROWLIGHT_FILE_DESCRIPTION "Harrowlight")
+set(HARROWLIGHT_PACKAGE_NAME "harrowlight-desktop")
+set(HARROWLIGHT_PACKAGE_DESCRIPTION "Harrowlight 데스크톱 앱 (콘솔을 띄우고 트레이에서 알림을 받는다)")
+set(HARROWLIGHT_PACKAGE_SUMMARY "${HARROWLIGHT_PACKAGE_DESCRIPTION}")
+# The day this version was released (AppStream).
+set(HARROWLIGHT_RELEASE_DATE "2026-12-14")
+
+# The application identifier: the apex domain's labels reversed, then ".desktop".
+string(REPLACE "." ";" _hl_labels "${HARROWLIGHT_APEX_DOMAIN}")
+list(REVERSE _hl_labels)
+list(JOIN _hl_labels "." HARROWLIGHT_APP_ID)
+string(APPEND HARROWLIGHT_APP_ID ".desktop")
+
+# Four-part forms for Windows: 0.1.4.0 and 0,1,4,0.
+set(HARROWLIGHT_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+string(REPLACE "." "," HARROWLIGHT_VERSION_COMMAS "${HARROWLIGHT_VERSION_QUAD}")
+
+# The Windows resource script and its manifest, compiled with the Windows build.
+set(HARROWLIGHT_WINDOWS_MANIFEST "${PROJECT_BINARY_DIR}/windows/harrowlight.manifest")
+set(HARROWLIGHT_WINDOWS_RC "${PROJECT_BINARY_DIR}/windows/harrowlight.rc")
+configure_file("${PROJECT_SOURCE_DIR}/resources/windows/harrowlight.manifest.in" "${HARROWLIGHT_WINDOWS_MANIFEST}" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/resources/windows/harrowlight.rc.in" "${HARROWLIGHT_WINDOWS_RC}" @ONLY)

@@ -1,0 +1,53 @@
+#pragma once
+// The tray icon on Linux: a StatusNotifierItem on the session bus,
+// registered with org.kde.StatusNotifierWatcher whenever one is or becomes
+// present, with its menu exported by libdbusmenu-glib. The unread mark is
+// the item's overlay icon and a launcher-entry count for docks.
+#include <gio/gio.h>
+#include <libdbusmenu-glib/server.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace hl::platform::linux_backend {
+
+class SniTray final : public Tray {
+ public:
+  using Poster = std::function<void(std::function<void()>)>;
+  // identifier: the application identifier (the desktop entry's name).
+  SniTray(std::string identifier, Poster post);
+  ~SniTray() override;
+
+  Result<void> create(const TrayOptions& options) override;
+  MenuItem* item(const std::string& id) override;
+  void set_tooltip(const std::string& text) override;
+  void set_unread(const std::vector<std::uint8_t>* rgba, std::uint32_t count) override;
+
+ private:
+  class Entry;
+  GVariant* property(const char* name);
+  void on_method(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+  void register_with_watcher();
+  void emit(const char* signal);
+
+  std::string identifier_;
+  Poster post_;
+  TrayOptions options_;
+  GDBusConnection* bus_ = nullptr;
+  guint object_id_ = 0;
+  guint name_id_ = 0;
+  guint watch_id_ = 0;
+  std::string service_name_;
+  DbusmenuServer* menu_server_ = nullptr;
+  std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+  std::string tooltip_;
+  GVariant* icon_ = nullptr;     // a(iiay), owned
+  GVariant* overlay_ = nullptr;  // a(iiay), owned
+};
+
+}  // namespace hl::platform::linux_backend

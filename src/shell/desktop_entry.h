@@ -1,0 +1,23 @@
+#pragma once
+// The autostart entry as the freedesktop.org desktop entry format writes it:
+// the command line of its Exec key, the whole entry, and whether the
+// desktop's startup settings have switched an entry off.
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace hl::shell {
+
+// The value of an Exec key that runs `program` (always quoted) with `args`
+// (quoted when they hold a reserved character), escaped as a string value.
+std::string desktop_entry_exec(std::string_view program, std::span<const std::string> args);
+
+// An application entry named `name` that runs `exec` (an Exec value).
+std::string autostart_entry(std::string_view name, std::string_view exec);
+
+// True when the entry's [Desktop Entry] group says Hidden=true or
+// X-GNOME-Autostart-enabled=false: the desktop's startup settings write
+// these to switch an entry off.
+bool entry_switched_off(std::string_view content);
+
+}  // namespace hl::shell

@@ -1,0 +1,40 @@
+#include "shell/notify_rules.h"
+
+namespace hl::shell {
+
+bool is_console_link(std::string_view href) {
+  if (href.empty() || href.front() != '/') return false;
+  if (href.size() > 1 && href[1] == '/') return false;
+  return href.find('\\') == std::string_view::npos;
+}
+
+std::string shorten_text(std::string_view text, std::size_t limit) {
+  // Each scalar value starts with one byte that is not a continuation byte
+  // (10xxxxxx); the texts come from JSON and are valid UTF-8.
+  auto starts_scalar = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  std::size_t count = 0;
+  for (char c : text) count += starts_scalar(c) ? 1 : 0;
+  if (count <= limit) return std::string(text);
+  if (limit == 0) return {};
+  std::size_t kept = 0, end = 0;
+  for (; end < text.size(); ++end) {
+    if (starts_scalar(text[end]) && kept++ == limit - 1) break;
+  }
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
+std::string escape_body_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace hl::shell

@@ -1,0 +1,99 @@
+"""The desktop as the end-to-end tests play it on the world's private
+session bus: a StatusNotifierWatcher that records the items that register,
+and a client of a registered item and its menu (the calls a tray host makes).
+
+    python3 desktop.py watcher LOG   runs a watcher until killed; each
+                                     registration is a line of LOG
+"""
+
+import sys
+import time
+
+from gi.repository import Gio, GLib
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+
+WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+</interface></node>"""
+
+
+def run_watcher(log_path):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    items = []
+
+    def on_call(connection, sender, path, interface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = params.unpack()[0]
+            items.append(service)
+            with open(log_path, "a") as log:
+                log.write(f"{sender} {service}\n")
+        invocation.return_value(None)
+
+    def on_get(connection, sender, path, interface, name):
+        if name == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", items)
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        return GLib.Variant("i", 0)
+
+    node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
+    bus.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
+    Gio.bus_own_name_on_connection(bus, WATCHER, Gio.BusNameOwnerFlags.NONE, None, None)
+    GLib.MainLoop().run()
+
+
+class TrayClient:
+    """A registered item, seen from the tray host: bus name as registered
+    (a well-known name or the sender's unique name)."""
+
+    def __init__(self, service, sender):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        self.name = service if not service.startswith("/") else sender
+
+    def _call(self, path, interface, method, params, reply=None):
+        return self.bus.call_sync(self.name, path, interface, method, params,
+                                  GLib.VariantType(reply) if reply else None,
+                                  Gio.DBusCallFlags.NONE, 5000, None)
+
+    def prop(self, name):
+        value = self._call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                           GLib.Variant("(ss)", (ITEM, name)), "(v)")
+        return value.unpack()[0]
+
+    def activate(self):
+        self._call("/StatusNotifierItem", ITEM, "Activate", GLib.Variant("(ii)", (0, 0)))
+
+    def menu(self):
+        """[(id, type, label, enabled, toggle type, toggle state)] top to bottom."""
+        path = self.prop("Menu")
+        layout = self._call(path, MENU, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        _, (_, _, children) = layout.unpack()
+        entries = []
+        for child in children:
+            item_id, props, _ = child
+            entries.append((item_id, props.get("type", "standard"), props.get("label", ""),
+                            props.get("enabled", True), props.get("toggle-type", ""),
+                            props.get("toggle-state", -1)))
+        return entries
+
+    def choose(self, label):
+        """Sends the click a host sends when an entry is chosen."""
+        path = self.prop("Menu")
+        for item_id, _, item_label, *_ in self.menu():
+            if item_label == label:
+                self._call(path, MENU, "Event",
+                           GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), int(time.time()))))
+                return
+        raise KeyError(label)
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "watcher":
+        run_watcher(sys.argv[2])

@@ -1,0 +1,119 @@
+"""A stand-in for the desktop's notification server on the world's session
+bus: it owns org.freedesktop.Notifications, answers GetCapabilities,
+GetServerInformation, Notify and CloseNotification, and appends every Notify
+call as one JSON line to the record file.
+
+    notification_server.py --record FILE [--markup] [--fail TEXT] [--ready FILE]
+
+--markup advertises "body-markup"; --fail answers every Notify with a D-Bus
+error whose message is TEXT. Tests raise the server's signals through the
+extra interface cloud.harrowlight.TestNotifications: Invoke(id, action_key)
+emits ActionInvoked, Close(id) emits NotificationClosed. --ready names a file
+written once the name is owned.
+"""
+
+import argparse
+import json
+import os
+import sys
+
+from gi.repository import Gio, GLib
+
+NAME = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+INTERFACE = "org.freedesktop.Notifications"
+TEST_INTERFACE = "cloud.harrowlight.TestNotifications"
+
+XML = f"""
+<node>
+  <interface name="{INTERFACE}">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{{sv}}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+  <interface name="{TEST_INTERFACE}">
+    <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="Close"><arg type="u" direction="in"/></method>
+  </interface>
+</node>
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--record", required=True)
+    parser.add_argument("--markup", action="store_true")
+    parser.add_argument("--fail")
+    parser.add_argument("--ready")
+    options = parser.parse_args()
+
+    loop = GLib.MainLoop()
+    state = {"next_id": 1, "connection": None}
+
+    def emit(connection, signal, parameters):
+        connection.emit_signal(None, PATH, INTERFACE, signal, parameters)
+
+    def on_call(connection, sender, path, interface, method, parameters, invocation):
+        if interface == TEST_INTERFACE:
+            if method == "Invoke":
+                emit(connection, "ActionInvoked", parameters)
+            else:
+                emit(connection, "NotificationClosed", GLib.Variant("(uu)", (parameters[0], 2)))
+            invocation.return_value(None)
+        elif method == "GetCapabilities":
+            capabilities = ["actions", "body"] + (["body-markup"] if options.markup else [])
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("world", "harrowlight", "1", "1.2")))
+        elif method == "CloseNotification":
+            emit(connection, "NotificationClosed", GLib.Variant("(uu)", (parameters[0], 3)))
+            invocation.return_value(None)
+        elif method == "Notify":
+            app_name, replaces_id, app_icon, summary, body, actions, hints, timeout = parameters.unpack()
+            record = {"app_name": app_name, "replaces_id": replaces_id, "app_icon": app_icon,
+                      "summary": summary, "body": body, "actions": actions, "hints": hints,
+                      "expire_timeout": timeout, "sender": sender}
+            if options.fail:
+                record["failed"] = True
+            else:
+                record["id"] = state["next_id"]
+                state["next_id"] += 1
+            with open(options.record, "a", encoding="utf-8") as f:
+                f.write(json.dumps(record, ensure_ascii=False) + "\n")
+            if options.fail:
+                invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", options.fail)
+            else:
+                invocation.return_value(GLib.Variant("(u)", (record["id"],)))
+
+    def on_bus(connection, name):
+        info = Gio.DBusNodeInfo.new_for_xml(XML)
+        for interface in info.interfaces:
+            connection.register_object(PATH, interface, on_call, None, None)
+
+    def on_name(connection, name):
+        if options.ready:
+            with open(options.ready, "w") as f:
+                f.write(str(os.getpid()))
+
+    def on_lost(connection, name):
+        print("lost the name " + name, file=sys.stderr)
+        loop.quit()
+
+    Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, on_bus, on_name, on_lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,361 @@
+"""Desktop integration end to end: the console's notifications as the
+session bus's notification server receives them (a recording stand-in,
+notification_server.py), coming back through one, and the XDG autostart
+entry.
+
+Runs inside the world: tests/e2e/world -- /usr/bin/python3 -m unittest -v test_desktop
+"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+from gi.repository import Gio, GLib
+
+from harness import (
+    PRODUCT_NAME, TIMEOUT, WORLD,
+    ConsoleAppCase, WorldTestCase,
+    assert_never, js, wait_for,
+)
+from test_bridge import iconified, page, xdotool
+
+IDENTIFIER = "cloud.harrowlight.desktop"
+SERVER_NAME = "org.freedesktop.Notifications"
+SERVER_PATH = "/org/freedesktop/Notifications"
+HERE = Path(__file__).resolve().parent
+ELLIPSIS = "\u2026"
+
+
+def bus():
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def server_present():
+    reply = bus().call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                            GLib.Variant("(s)", (SERVER_NAME,)), GLib.VariantType("(b)"),
+                            Gio.DBusCallFlags.NONE, 10000, None)
+    return reply.unpack()[0]
+
+
+def stop_worlds_server():
+    """Ends the notification server the world started; the tests run their own."""
+    pid_file = WORLD / "notification-server.pid"
+    try:
+        os.kill(int(pid_file.read_text()), signal.SIGTERM)
+    except (FileNotFoundError, ValueError, ProcessLookupError):
+        pass
+    wait_for(lambda: not server_present(), what="the world's notification server to leave the bus")
+
+
+def setUpModule():
+    stop_worlds_server()
+    # The probe as an ordinary user would run it: root without the powers to
+    # write where the permission bits say no.
+    wrapper = WORLD / "bin" / "unprivileged-probe"
+    wrapper.parent.mkdir(parents=True, exist_ok=True)
+    wrapper.write_text("#!/bin/sh\nexec setpriv --bounding-set -dac_override,-dac_read_search,-fowner "
+                       "--inh-caps -all \"$HARROWLIGHT_PROBE_BIN\" \"$@\"\n")
+    wrapper.chmod(0o755)
+    os.environ["HARROWLIGHT_UNPRIVILEGED_PROBE_BIN"] = str(wrapper)
+
+
+class NotificationServer:
+    """One run of the recording notification server."""
+
+    count = 0
+
+    def __init__(self, markup=False, fail=None):
+        NotificationServer.count += 1
+        name = f"notification-server-{NotificationServer.count}"
+        self.record = WORLD / f"{name}.jsonl"
+        self.ready = WORLD / f"{name}.ready"
+        self.log = WORLD / f"{name}.log"
+        self.args = (["--markup"] if markup else []) + (["--fail", fail] if fail else [])
+        self.process = None
+
+    def start(self):
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen(
+                [sys.executable, "-B", str(HERE / "notification_server.py"), "--record", str(self.record),
+                 "--ready", str(self.ready), *self.args], stdout=log, stderr=log)
+        wait_for(lambda: self.ready.exists(), what="the notification server to own its name")
+        return self
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=TIMEOUT)
+        wait_for(lambda: not server_present(), what="the notification server to leave the bus")
+
+    def records(self):
+        try:
+            return [json.loads(line) for line in self.record.read_text(encoding="utf-8").splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def _test_call(self, method, parameters):
+        bus().call_sync(SERVER_NAME, SERVER_PATH, "cloud.harrowlight.TestNotifications", method, parameters,
+                        None, Gio.DBusCallFlags.NONE, 10000, None)
+
+    def invoke(self, notification_id, action="default"):
+        """Makes the server report that the user chose `action` on a notification."""
+        self._test_call("Invoke", GLib.Variant("(us)", (notification_id, action)))
+
+    def close(self, notification_id):
+        self._test_call("Close", GLib.Variant("(u)", (notification_id,)))
+
+
+def notify(payload):
+    """desktop_notify called by the console page; gives its outcome."""
+    return page(f"return await outcome(window.__HARROWLIGHT_INTERNALS__.invoke('desktop_notify', {js(payload)}))")
+
+
+OK = {"ok": True, "value": None}
+
+
+class NotifyTest(ConsoleAppCase):
+    """desktop_notify from the fixture console, with servers that do and do
+    not read markup, that fail, and with none at all."""
+
+    def use_server(self, **options):
+        server = NotificationServer(**options).start()
+        self.addCleanup(server.stop)
+        return server
+
+    def notify_once(self, server, payload):
+        """Calls desktop_notify; gives its outcome and what the server received."""
+        before = len(server.records())
+        outcome = notify(payload)
+        return outcome, server.records()[before:]
+
+    def test_the_server_receives_a_silent_notification_with_the_texts_as_written(self):
+        server = self.use_server()
+        payload = {"title": "배포 <완료> & 'ok'", "body": "a & <b>b</b> &amp; \"c\"\n두 번째 줄", "href": "/inbox/1"}
+        outcome, received = self.notify_once(server, payload)
+        self.assertEqual(outcome, OK)
+        self.assertEqual(len(received), 1)
+        shown = received[0]
+        self.assertEqual({k: shown[k] for k in ("app_name", "replaces_id", "app_icon", "summary", "body", "actions",
+                                                 "hints", "expire_timeout")}, {
+            "app_name": PRODUCT_NAME, "replaces_id": 0, "app_icon": "",
+            "summary": payload["title"], "body": payload["body"],
+            "actions": ["default", ""],
+            "hints": {"suppress-sound": True, "desktop-entry": IDENTIFIER},
+            "expire_timeout": -1,
+        })
+
+    def test_a_server_that_reads_markup_gets_the_body_escaped(self):
+        server = self.use_server(markup=True)
+        # (title, body, body as the server receives it)
+        cases = [
+            ("<b>T</b> & co", "a & <b>b</b>", "a &amp; &lt;b&gt;b&lt;/b&gt;"),
+            ("T", "&amp; stays", "&amp;amp; stays"),
+            ("T", "plain 텍스트", "plain 텍스트"),
+        ]
+        for title, body, escaped in cases:
+            with self.subTest(body=body):
+                outcome, received = self.notify_once(server, {"title": title, "body": body})
+                self.assertEqual(outcome, OK)
+                self.assertEqual([(r["summary"], r["body"]) for r in received], [(title, escaped)])
+
+    def test_long_texts_are_cut_by_character_with_an_ellipsis(self):
+        server = self.use_server()
+        emoji = "\U0001F600"
+        # (what, title, body, title shown, body shown)
+        cases = [
+            ("limits", "t" * 120, emoji * 400, "t" * 120, emoji * 400),
+            ("one over", "t" * 121, emoji * 401, "t" * 119 + ELLIPSIS, emoji * 399 + ELLIPSIS),
+            ("Korean", "가" * 121, "나" * 401, "가" * 119 + ELLIPSIS, "나" * 399 + ELLIPSIS),
+            ("empty title", "", "B", "", "B"),
+        ]
+        for what, title, body, title_shown, body_shown in cases:
+            with self.subTest(what):
+                outcome, received = self.notify_once(server, {"title": title, "body": body})
+                self.assertEqual(outcome, OK)
+                self.assertEqual([(r["summary"], r["body"]) for r in received], [(title_shown, body_shown)])
+
+    def test_the_servers_failure_is_the_pages_answer(self):
+        server = self.use_server(fail="notifications are switched off")
+        outcome, received = self.notify_once(server, {"title": "T", "body": "B"})
+        self.assertEqual(outcome, {"ok": False, "error": "notifications are switched off"})
+        self.assertEqual(len(received), 1)
+
+    def test_without_a_server_the_page_hears_why(self):
+        self.assertFalse(server_present())
+        outcome = notify({"title": "T", "body": "B", "href": "/inbox/3"})
+        self.assertFalse(outcome["ok"])
+        self.assertIsInstance(outcome["error"], str)
+        self.assertIn(SERVER_NAME, outcome["error"])
+
+
+class ActivationTest(ConsoleAppCase):
+    """Coming back through a notification: the window is shown and the page
+    gets the notification's link."""
+
+    EVENT = "desktop://navigate"
+
+    def setUp(self):
+        super().setUp()
+        self.server = NotificationServer().start()
+        self.addCleanup(self.server.stop)
+        self.main = type(self).app.wait_window(PRODUCT_NAME)
+        page(f"""
+            window.__received = [];
+            await api.event.listen({js(self.EVENT)}, (e) => window.__received.push(e.payload));
+        """)
+
+    def received(self):
+        return page("return window.__received")
+
+    def notify(self, href=None):
+        """A notification from the page; gives the server's id for it."""
+        before = len(self.server.records())
+        payload = {"title": "T", "body": "B"}
+        if href is not None:
+            payload["href"] = href
+        self.assertEqual(notify(payload), OK)
+        return self.server.records()[before]["id"]
+
+    def minimise(self):
+        xdotool("windowminimize", "--sync", str(self.main.id))
+        wait_for(lambda: iconified(self.main.id), what="the main window to be iconified")
+
+    def test_activation_shows_the_window_and_delivers_the_last_accepted_link(self):
+        first = self.notify("/inbox/42?tab=unread#m5")
+        # Links that are not paths inside the console leave it pending.
+        for href in ["//x/y", "inbox/42", "/a\\b", "https://x", ""]:
+            self.notify(href)
+        last = self.notify()
+        closed = self.notify()
+        self.server.close(closed)
+        self.minimise()
+
+        # Another action, another program's notification, and one the server
+        # has closed: none of them is a return through ours.
+        self.server.invoke(last, "reply")
+        self.server.invoke(9999)
+        self.server.invoke(closed)
+        assert_never(lambda: not iconified(self.main.id), seconds=1.5, what="the main window shown")
+
+        self.server.invoke(first)
+        wait_for(lambda: not iconified(self.main.id), what="the main window to be shown again")
+        wait_for(lambda: self.received() == ["/inbox/42?tab=unread#m5"], what="the link delivered to the page")
+
+        # The link was taken: a second return shows the window and delivers nothing.
+        self.minimise()
+        self.server.invoke(last)
+        wait_for(lambda: not iconified(self.main.id), what="the main window to be shown again")
+        assert_never(lambda: len(self.received()) > 1, seconds=1.0, what="a second delivery")
+
+        # "/" alone is a link too.
+        root = self.notify("/")
+        self.minimise()
+        self.server.invoke(root)
+        wait_for(lambda: self.received() == ["/inbox/42?tab=unread#m5", "/"], what="the link / delivered")
+        self.assertFalse(iconified(self.main.id))
+
+
+class AutostartTest(WorldTestCase):
+    """The XDG autostart entry: written at the first start, in the system
+    folder where the program may write, else in the user's."""
+
+    ENTRY = f"{IDENTIFIER}.desktop"
+
+    def setUp(self):
+        super().setUp()
+        self.root = Path(tempfile.mkdtemp(dir=WORLD, prefix="autostart-"))
+        (self.root / "system").mkdir()
+        self.system_entry = self.root / "system" / "autostart" / self.ENTRY
+        self.user_entry = self.root / "config" / "autostart" / self.ENTRY
+        self.marker = self.root / "state" / IDENTIFIER / "autostart-initialized"
+        self.env = {"XDG_CONFIG_DIRS": f"{self.root / 'system'}:/etc/xdg",
+                    "XDG_CONFIG_HOME": str(self.root / "config"),
+                    "XDG_STATE_HOME": str(self.root / "state")}
+        self.exec_line = f'Exec="{os.path.realpath(os.environ["HARROWLIGHT_PROBE_BIN"])}" --hidden'
+
+    def start(self, ordinary_user=False):
+        binary = "HARROWLIGHT_UNPRIVILEGED_PROBE_BIN" if ordinary_user else "HARROWLIGHT_PROBE_BIN"
+        app = self.start_app("--hidden", env=self.env, binary_env=binary, control=True)
+        # The control line is read once setup is done.
+        self.ask(app, "is_enabled")
+        return app
+
+    def ask(self, app, verb):
+        """The autostart service's answer in the running probe."""
+        prefix = f"autostart {verb} "
+        before = app.stdout().count(prefix)
+        app.send(f"autostart {verb}")
+        lines = wait_for(lambda: (lambda l: l if len(l) > before else None)(
+            [line for line in app.stdout().splitlines() if line.startswith(prefix)]),
+            what=f"the probe's answer to autostart {verb}")
+        return lines[before][len(prefix):]
+
+    def restart(self, app, **kwargs):
+        app.stop()
+        return self.start(**kwargs)
+
+    def assert_entry(self, path):
+        text = path.read_text(encoding="utf-8")
+        self.assertIn("[Desktop Entry]\n", text)
+        self.assertIn("Type=Application\n", text)
+        self.assertIn(self.exec_line + "\n", text.replace("\r", ""))
+        self.assertNotIn("Hidden=true", text)
+
+    def test_first_start_of_an_ordinary_user_writes_the_users_entry(self):
+        (self.root / "system").chmod(0o555)
+        self.addCleanup((self.root / "system").chmod, 0o755)
+        app = self.start(ordinary_user=True)
+        self.assertTrue(self.marker.exists())
+        self.assert_entry(self.user_entry)
+        self.assertFalse((self.root / "system" / "autostart").exists())
+        self.assertEqual(self.ask(app, "is_enabled"), "true")
+        # Switching it off removes the user's entry; the system folder's
+        # refusal is no failure.
+        self.assertEqual(self.ask(app, "disable"), "ok")
+        self.assertFalse(self.user_entry.exists())
+        self.assertEqual(self.ask(app, "is_enabled"), "false")
+
+    def test_first_start_that_may_write_the_system_folder_writes_the_system_entry(self):
+        app = self.start()
+        self.assertTrue(self.marker.exists())
+        self.assert_entry(self.system_entry)
+        self.assertFalse(self.user_entry.exists())
+        self.assertEqual(self.ask(app, "is_enabled"), "true")
+
+    def test_switched_off_outside_is_not_enabled_until_enabled_again(self):
+        app = self.start()
+        original = self.system_entry.read_text(encoding="utf-8")
+        # (what the desktop's startup settings did, file, content)
+        cases = [
+            ("a hidden copy in the user's folder", self.user_entry, original + "Hidden=true\n"),
+            ("a GNOME switch in the user's folder", self.user_entry, original + "X-GNOME-Autostart-enabled=false\n"),
+            ("a GNOME switch in the system entry", self.system_entry, original + "X-GNOME-Autostart-enabled=false\n"),
+        ]
+        for what, path, content in cases:
+            with self.subTest(what):
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(content, encoding="utf-8")
+                self.assertEqual(self.ask(app, "is_enabled"), "false")
+                self.assertEqual(self.ask(app, "enable"), "ok")
+                self.assertEqual(self.ask(app, "is_enabled"), "true")
+                self.assert_entry(self.system_entry)
+                if self.user_entry.exists():
+                    self.assert_entry(self.user_entry)
+                self.user_entry.unlink(missing_ok=True)
+
+    def test_deleting_the_marker_while_off_enables_it_at_the_next_start(self):
+        app = self.start()
+        self.assertEqual(self.ask(app, "disable"), "ok")
+        self.assertFalse(self.system_entry.exists())
+        app = self.restart(app)
+        self.assertEqual(self.ask(app, "is_enabled"), "false")
+        self.assertFalse(self.system_entry.exists())
+        self.marker.unlink()
+        app = self.restart(app)
+        self.assertEqual(self.ask(app, "is_enabled"), "true")
+        self.assert_entry(self.system_entry)
+        self.assertTrue(self.marker.exists())

@@ -1,0 +1,157 @@
+"""The Debian package end to end: the package that the build writes
+(build/packages/), installed into a private root inside the world with dpkg
+(the host's own package records are never touched), its desktop entry and
+AppStream metainfo checked by the desktop's own validators, and the
+installed program run against the fixture console.
+
+Runs inside the world: tests/e2e/world -- /usr/bin/python3 -m unittest -v test_package
+HARROWLIGHT_DEB names the package, HARROWLIGHT_BIN the build tree's program.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import unittest
+from pathlib import Path
+
+from harness import (
+    CONSOLE_URL, PRODUCT_NAME, WORLD,
+    Cursor, WorldTestCase, run_step, wait_for,
+)
+
+APP_ID = "cloud.harrowlight.desktop"
+PACKAGE = "harrowlight-desktop"
+VERSION = "0.1.4"
+DESCRIPTION = "Harrowlight 데스크톱 앱 (콘솔을 띄우고 트레이에서 알림을 받는다)"
+ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+ROOT = WORLD / "installed"
+
+
+def run(*args, check=True):
+    result = subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=120)
+    if check and result.returncode != 0:
+        raise AssertionError(f"{' '.join(map(str, args))} ended with {result.returncode}:\n"
+                             f"{result.stdout}{result.stderr}")
+    return result
+
+
+def xprop(window_id, name):
+    # xprop reads 64 KiB of a property unless told more; the icons are larger.
+    return run("xprop", "-len", 1 << 22, "-id", window_id, name, check=False).stdout
+
+
+def package_kind(executable):
+    """The 16 bytes of the executable's package-kind section."""
+    out = WORLD / "package-kind.bin"
+    run("objcopy", "-O", "binary", "--only-section=.harrowlight_package_kind", executable, out)
+    return out.read_bytes()
+
+
+def png_size(path):
+    data = Path(path).read_bytes()[:24]
+    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", path
+    return struct.unpack(">II", data[16:24])
+
+
+class PackageTest(WorldTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.deb = os.environ.get("HARROWLIGHT_DEB")
+        if not cls.deb:
+            raise unittest.SkipTest("HARROWLIGHT_DEB is not set")
+        # The private root's package records start as a copy of the host's,
+        # so that dpkg checks the package's dependencies against what this
+        # machine has installed and refuses the package if one is missing.
+        shutil.rmtree(ROOT, ignore_errors=True)
+        admin = ROOT / "var/lib/dpkg"
+        for folder in ("info", "updates", "triggers"):
+            (admin / folder).mkdir(parents=True)
+        shutil.copyfile("/var/lib/dpkg/status", admin / "status")
+        (admin / "available").touch()
+        cls.dpkg_root = ["dpkg", f"--root={ROOT}", f"--log={WORLD / 'dpkg.log'}"]
+        run(*cls.dpkg_root, "--install", cls.deb)
+
+    def field(self, name):
+        return run("dpkg-deb", "--field", self.deb, name).stdout.strip()
+
+    def test_the_package_is_named_versioned_and_described(self):
+        arch = run("dpkg", "--print-architecture").stdout.strip()
+        self.assertEqual(Path(self.deb).name, f"{PACKAGE}_{VERSION}_{arch}.deb")
+        self.assertEqual(self.field("Package"), PACKAGE)
+        self.assertEqual(self.field("Version"), VERSION)
+        self.assertEqual(self.field("Description").splitlines()[0], DESCRIPTION)
+        # Computed from the libraries the program and its extension link.
+        depends = [d.split()[0] for d in self.field("Depends").split(",")]
+        for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23"):
+            self.assertIn(library, depends)
+        status = run(*self.dpkg_root, "--status", PACKAGE).stdout
+        self.assertIn("Status: install ok installed", status)
+
+    def test_the_files_are_where_the_desktop_looks_for_them(self):
+        listed = set(run(*self.dpkg_root, "--listfiles", PACKAGE).stdout.split("\n"))
+        expected = {
+            "/usr/bin/harrowlight",
+            "/usr/lib/harrowlight/web-extension/libharrowlight-web-extension.so",
+            f"/usr/share/applications/{APP_ID}.desktop",
+            f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
+            f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+        } | {f"/usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES}
+        self.assertEqual(expected - listed, set())
+        for path in expected:
+            self.assertTrue((ROOT / path.lstrip("/")).is_file(), path)
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                self.assertEqual(png_size(ROOT / f"usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"),
+                                 (size, size))
+        self.assertTrue(os.access(ROOT / "usr/bin/harrowlight", os.X_OK))
+
+    def test_the_desktop_entry_and_the_metainfo_pass_their_validators(self):
+        entry = ROOT / f"usr/share/applications/{APP_ID}.desktop"
+        result = run("desktop-file-validate", entry, check=False)
+        self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
+        text = entry.read_text(encoding="utf-8")
+        for line in (f"Name={PRODUCT_NAME}", "Exec=harrowlight", f"Icon={APP_ID}", f"Comment={DESCRIPTION}"):
+            self.assertIn(line + "\n", text)
+
+        metainfo = ROOT / f"usr/share/metainfo/{APP_ID}.metainfo.xml"
+        result = run("appstreamcli", "validate", "--no-net", "--pedantic", metainfo, check=False)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        text = metainfo.read_text(encoding="utf-8")
+        self.assertIn(f"<id>{APP_ID}</id>", text)
+        self.assertIn(f'<launchable type="desktop-id">{APP_ID}.desktop</launchable>', text)
+        self.assertIn(f'<release version="{VERSION}"', text)
+        # The whole installed tree: the metainfo's launchable and icon exist.
+        result = run("appstreamcli", "validate-tree", "--no-net", ROOT, check=False)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_the_packaged_executable_says_deb_and_the_build_unknown(self):
+        self.assertEqual(package_kind(ROOT / "usr/bin/harrowlight"), b"deb".ljust(16, b"\0"))
+        build = os.environ.get("HARROWLIGHT_BIN")
+        if build:
+            self.assertEqual(package_kind(build), b"unknown".ljust(16, b"\0"))
+
+    def test_the_installed_program_shows_the_console_with_its_icon(self):
+        cursor = Cursor()
+        app = self.start_app(binary=str(ROOT / "usr/bin/harrowlight"))
+        cursor.wait_loaded(CONSOLE_URL, role="main")
+        window = app.wait_window(PRODUCT_NAME)
+        # The bridge answers: the web processes loaded the installed
+        # extension (there is none beside the installed executable).
+        self.assertFalse((ROOT / "usr/bin/web-extension").exists())
+        self.assertIn(run_step("return typeof await window.__HARROWLIGHT_INTERNALS__"
+                               ".invoke('desktop_window_focused')"), ["boolean"])
+        # The window carries the program's own icon at every size.
+        icons = wait_for(lambda: re.findall(r"Icon \((\d+) x (\d+)\)", xprop(window.id, "_NET_WM_ICON")),
+                         what="the window's icon")
+        self.assertEqual(sorted({int(w) for w, h in icons if w == h}), ICON_SIZES)
+        # The desktop entry names the window's class, so the desktop matches
+        # the window to the entry (and its icon) by the application identifier.
+        self.assertIn(f'"{APP_ID}"', xprop(window.id, "WM_CLASS"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,165 @@
+"""The tray icon and the main window's life, end to end: the program's
+StatusNotifierItem and menu as a tray host sees them (a recording watcher on
+the world's session bus), closing to the tray, showing from the tray, the
+unread badge and quitting.
+
+Runs inside the world: tests/e2e/world -- /usr/bin/python3 -m unittest -v test_tray
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+from harness import (
+    CONSOLE_URL, PRODUCT_NAME, WORLD,
+    Cursor, WorldTestCase, assert_never, run_step, wait_for,
+)
+from desktop import TrayClient
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+MENU = [
+    ("standard", "Harrowlight 열기", True, "", -1),
+    ("separator", "", True, "", -1),
+    ("standard", "컴퓨터를 켜면 자동 실행", True, "checkmark", None),
+    ("standard", "업데이트 확인", True, "", -1),
+    ("standard", "버전 0.1.4", False, "", -1),
+    ("separator", "", True, "", -1),
+    ("standard", "종료 (알림을 받지 않음)", True, "", -1),
+]
+
+
+def request_close(window_id):
+    """Asks the window to close as its close button does: the window manager
+    (openbox, Alt+F4) sends it the delete request."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(window_id), "key", "--clearmodifiers", "alt+F4"],
+                   check=False, timeout=15)
+
+
+class TrayTestCase(WorldTestCase):
+
+    def start_watcher(self):
+        log = WORLD / f"sni-{len(os.listdir(WORLD))}.log"
+        log.write_text("")
+        watcher = subprocess.Popen([sys.executable, "-B", os.path.join(HERE, "desktop.py"), "watcher", str(log)])
+        self.addCleanup(lambda: (watcher.kill(), watcher.wait()))
+        return log
+
+    def tray_of(self, log, app, seen=0):
+        """The item that registers after the first `seen` registrations."""
+        def registered():
+            lines = [line.split() for line in log.read_text().splitlines()]
+            return lines[-1] if len(lines) > seen else None
+        sender, service = wait_for(registered, what="the program's item to register with the watcher")
+        self.assertTrue(service.startswith("org.kde.StatusNotifierItem-"), service)
+        return TrayClient(service, sender)
+
+    def start_with_tray(self, *args, log=None):
+        log = log or self.start_watcher()
+        seen = len(log.read_text().splitlines())
+        cursor = Cursor()
+        app = self.start_app(*args)
+        cursor.wait_loaded(CONSOLE_URL, role="main")
+        return app, self.tray_of(log, app, seen), log
+
+
+class TrayTest(TrayTestCase):
+
+    def test_the_menu_has_its_seven_entries(self):
+        app, tray, log = self.start_with_tray("--hidden")
+        entries = [entry[1:] for entry in tray.menu()]
+        self.assertEqual(len(entries), len(MENU))
+        for got, want in zip(entries, MENU):
+            # (The check mark's state is the autostart registration's.)
+            self.assertEqual(got[:4], want[:4])
+            if want[4] is not None:
+                self.assertEqual(got[4], want[4])
+        self.assertEqual(tray.prop("ToolTip")[2], "Harrowlight")
+        self.assertEqual(tray.prop("Title"), "Harrowlight")
+        # The version entry cannot be chosen.
+        tray.choose("버전 0.1.4")
+        assert_never(app.windows, seconds=1.0, what="a window after choosing the version")
+        self.assertTrue(app.running())
+
+    def test_closing_hides_to_the_tray_and_the_tray_shows_the_window_again(self):
+        app, tray, log = self.start_with_tray()
+        window = app.wait_window(PRODUCT_NAME)
+        request_close(window.id)
+        wait_for(lambda: not app.windows(), what="the window to hide")
+        assert_never(lambda: not app.running(), seconds=1.0, what="the program ending on close")
+        page = run_step("return fixture.pageId")
+        tray.activate()
+        app.wait_window(PRODUCT_NAME)
+        # The same page: showing from the tray after a short hiding reloads nothing.
+        self.assertEqual(run_step("return fixture.pageId"), page)
+        request_close(app.wait_window(PRODUCT_NAME).id)
+        wait_for(lambda: not app.windows(), what="the window to hide")
+        tray.choose("Harrowlight 열기")
+        app.wait_window(PRODUCT_NAME)
+
+    def test_the_badge_sets_the_tooltip_and_the_overlay_while_hidden(self):
+        app, tray, log = self.start_with_tray("--hidden")
+        cases = [(0, "Harrowlight", False), (1, "Harrowlight (알림 1개)", True),
+                 (1500, "Harrowlight (알림 1500개)", True),
+                 (4294967295, "Harrowlight (알림 4294967295개)", True), (0, "Harrowlight", False)]
+        for count, tooltip, overlay in cases:
+            with self.subTest(count=count):
+                run_step(f"await window.__HARROWLIGHT_INTERNALS__.invoke('desktop_set_badge', {{count: {count}}})")
+                self.assertEqual(tray.prop("ToolTip")[2], tooltip)
+                pixmaps = tray.prop("OverlayIconPixmap")
+                self.assertEqual(bool(pixmaps), overlay)
+                if overlay:
+                    width, height, argb = pixmaps[0]
+                    self.assertEqual((width, height, len(argb)), (32, 32, 32 * 32 * 4))
+                    # ARGB in network order: the centre is opaque red.
+                    centre = (16 * 32 + 16) * 4
+                    self.assertEqual(tuple(argb[centre:centre + 4]), (255, 217, 48, 37))
+
+    def test_quit_ends_with_status_zero_and_a_later_start_works(self):
+        app, tray, log = self.start_with_tray()
+        app.wait_window(PRODUCT_NAME)
+        tray.choose("종료 (알림을 받지 않음)")
+        self.assertEqual(app.wait_exit(), 0)
+        app, tray, log = self.start_with_tray(log=log)
+        app.wait_window(PRODUCT_NAME)
+
+    def test_the_autostart_item_shows_and_toggles_the_registration(self):
+        system = os.environ.get("XDG_CONFIG_DIRS", "/etc/xdg").split(":")[0]
+        entry = os.path.join(system, "autostart", "cloud.harrowlight.desktop.desktop")
+        app, tray, log = self.start_with_tray("--hidden")
+        check = lambda: next(e[5] for e in tray.menu() if e[2] == "컴퓨터를 켜면 자동 실행")
+        # The first start registered the program; the item starts checked.
+        self.assertTrue(os.path.exists(entry))
+        self.assertEqual(check(), 1)
+        tray.choose("컴퓨터를 켜면 자동 실행")
+        wait_for(lambda: check() == 0, what="the item to be unchecked")
+        self.assertFalse(os.path.exists(entry))
+        tray.choose("컴퓨터를 켜면 자동 실행")
+        wait_for(lambda: check() == 1, what="the item to be checked again")
+        self.assertTrue(os.path.exists(entry))
+
+    def test_the_session_ending_ends_the_program_with_status_zero(self):
+        import signal
+        log = self.start_watcher()
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                app, tray, log = self.start_with_tray("--hidden", log=log)
+                os.kill(app.pid, sig)
+                self.assertEqual(app.wait_exit(), 0)
+
+    def test_an_item_registers_with_a_watcher_that_appears_later(self):
+        cursor = Cursor()
+        app = self.start_app("--hidden")
+        cursor.wait_loaded(CONSOLE_URL, role="main")
+        log = self.start_watcher()
+        tray = self.tray_of(log, app)
+        self.assertEqual(tray.prop("ToolTip")[2], "Harrowlight")
+
+
+class NoSessionBusTest(WorldTestCase):
+
+    def test_without_a_session_bus_the_program_does_not_start(self):
+        app = self.start_app(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
+        self.assertEqual(app.wait_exit(), 1)
+        self.assertIn("Harrowlight 데스크톱 앱 시작 실패: the tray icon cannot be created", app.stderr())
