@@ -10,6 +10,7 @@ import json
 import os
 import re
 import subprocess
+import time
 from pathlib import Path
 
 from harness import CONSOLE_URL, PRODUCT_NAME, Cursor, run_step, wait_for, window_size
@@ -62,6 +63,81 @@ class WindowStateTest(TrayTestCase):
         app, tray, log = self.start_with_tray(log=log)
         window = app.wait_window(PRODUCT_NAME)
         wait_for(lambda: geometry(window.id) == (position, (1000, 700)), what="the saved placement")
+
+    def place(self, window_id, x, y, width, height):
+        subprocess.run(["xdotool", "windowsize", "--sync", str(window_id), str(width), str(height)], check=False)
+        subprocess.run(["xdotool", "windowmove", "--sync", str(window_id), str(x), str(y)], check=False)
+        wait_for(lambda: window_size(window_id) == (width, height), what="the resize")
+        return geometry(window_id)[0]
+
+    def test_maximise_then_quit_keeps_the_size_from_before_and_the_next_start_maximises(self):
+        app, tray, log = self.start_with_tray()
+        window = app.wait_window(PRODUCT_NAME)
+        before = self.place(window.id, 100, 80, 900, 600)
+        # A double click on the title bar maximises (openbox), as a user does.
+        (x, y), (width, _) = geometry(window.id)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + 8),
+                        "click", "--repeat", "2", "--delay", "80", "1"], check=False)
+        wait_for(lambda: window_size(window.id) != (900, 600), what="the window to maximise")
+        records = self.quit(app, tray)
+        main = records["main"]
+        self.assertTrue(main["maximized"])
+        self.assertEqual((main["width"], main["height"]), (900, 600))
+        self.assertEqual((main["prev_x"], main["prev_y"]), before)
+        # The next start places, sizes, then maximises.
+        app, tray, log = self.start_with_tray(log=log)
+        window = app.wait_window(PRODUCT_NAME)
+        wait_for(lambda: window_size(window.id) != (900, 600) and window_size(window.id)[0] > 900,
+                 what="the window maximised again")
+
+    def test_minimise_or_close_to_the_tray_then_quit_keeps_the_placement(self):
+        for how in ("minimise", "close"):
+            with self.subTest(how=how):
+                app, tray, log = self.start_with_tray(log=getattr(self, "log", None))
+                self.log = log
+                window = app.wait_window(PRODUCT_NAME)
+                position = self.place(window.id, 140, 110, 1000, 650)
+                if how == "minimise":
+                    subprocess.run(["xdotool", "windowminimize", "--sync", str(window.id)], check=False)
+                else:
+                    subprocess.run(["xdotool", "windowactivate", "--sync", str(window.id), "key", "--clearmodifiers",
+                                    "alt+F4"], check=False)
+                wait_for(lambda: not app.windows(), what="the window to leave the screen")
+                main = self.quit(app, tray)["main"]
+                self.assertEqual((main["x"], main["y"], main["width"], main["height"]), (*position, 1000, 650))
+                self.assertFalse(main["maximized"])
+
+    def test_a_position_on_a_monitor_that_is_gone_is_not_applied(self):
+        # Saved while a second monitor stood to the right of this one: no
+        # corner of the rectangle lies on the one monitor left.
+        STATE.parent.mkdir(parents=True, exist_ok=True)
+        record = {"width": 1000, "height": 700, "x": 9000, "y": 100, "prev_x": 9000, "prev_y": 100,
+                  "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+        STATE.write_text(json.dumps({"main": record}, indent=2))
+        app, tray, log = self.start_with_tray()
+        window = app.wait_window(PRODUCT_NAME)
+        wait_for(lambda: window_size(window.id) == (1000, 700), what="the saved size")
+        (x, y), _ = geometry(window.id)
+        self.assertLess(x, 9000)
+
+    def test_killing_the_program_while_it_quits_never_leaves_an_unreadable_file(self):
+        import random
+        import signal
+        log = None
+        for round_ in range(8):
+            with self.subTest(round=round_):
+                app, tray, log = self.start_with_tray("--hidden", log=log)
+                tray.choose("종료 (알림을 받지 않음)")
+                time.sleep(random.uniform(0, 0.05))
+                try:
+                    os.kill(app.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                app.wait_exit()
+                app.stop()
+                if STATE.exists():
+                    records = json.loads(STATE.read_text())
+                    self.assertIn("main", records)
 
     def test_closing_to_the_tray_keeps_the_record_and_popups_keep_theirs(self):
         app, tray, log = self.start_with_tray()

@@ -154,9 +154,17 @@ int WebWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GT
 void WebWindow::report_placement() {
   persist::WindowStateService* state = host_.window_state();
   if (!state) return;
+  // GTK reports every configure; a move is a change of the outer position,
+  // a resize one of the inner size (a move also shifts "prev_x"/"prev_y").
   const auto now = snapshot();
-  if (now.outer_position) state->window_moved(label_, *now.outer_position, now.minimized);
-  if (now.inner_size) state->window_resized(label_, *now.inner_size, now.minimized, now.maximized);
+  if (now.outer_position && now.outer_position != reported_position_) {
+    reported_position_ = now.outer_position;
+    state->window_moved(label_, *now.outer_position, now.minimized);
+  }
+  if (now.inner_size && now.inner_size != reported_size_) {
+    reported_size_ = now.inner_size;
+    state->window_resized(label_, *now.inner_size, now.minimized, now.maximized);
+  }
 }
 
 persist::WindowSnapshot WebWindow::snapshot() {

@@ -3,6 +3,7 @@
 // the bridge's scripts and message channel, the document's lifecycle.
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/linux/signals.h"
@@ -62,6 +63,8 @@ class WebWindow final : public Window, public persist::WindowPort {
 
   bool minimized_ = false;
   bool fullscreen_ = false;
+  std::optional<persist::Point> reported_position_;
+  std::optional<persist::Size> reported_size_;
   // The main frame's document: its address as committed (and as moved by
   // the History API), not a provisional load's.
   std::string document_url_;
