@@ -14,7 +14,7 @@ from urllib.parse import quote
 
 from harness import (
     CONSOLE_URL, PRODUCT_NAME,
-    ConsoleAppCase, Cursor, WorldTestCase,
+    App, ConsoleAppCase, Cursor, WorldTestCase,
     assert_never, js, queue_step, run_step, wait_for,
 )
 
@@ -588,9 +588,10 @@ class FocusTest(BridgeTestCase):
 
 
 class EventTest(BridgeTestCase):
-    """Page events, emitted by the probe (the program with a control line)."""
+    """Page events as the program emits them: a notification records a link,
+    a second start of the program hands over to this one, which shows its
+    window and delivers the link as "desktop://navigate"."""
 
-    app_kwargs = {"binary_env": "HARROWLIGHT_PROBE_BIN", "control": True}
     EVENT = "desktop://navigate"
 
     def setUp(self):
@@ -600,11 +601,11 @@ class EventTest(BridgeTestCase):
         queue_step("location.reload()")
         self.console_page = cursor.wait_loaded(CONSOLE_URL, role="main")["page"]
 
-    def emit(self, payload):
-        app = type(self).app
-        before = app.stdout().count("done emit\n")
-        app.send(f"emit {self.EVENT} {json.dumps(payload)}")
-        wait_for(lambda: app.stdout().count("done emit\n") > before, what="the probe to emit")
+    def emit(self, link):
+        self.assertEqual(page(f"return await outcome(hl.invoke('desktop_notify', "
+                              f"{{title: 'T', body: 'B', href: {js(link)}}}))"), {"ok": True, "value": None})
+        later = App().start()
+        self.assertEqual(later.wait_exit(), 0)
 
     def listen(self, name):
         """Subscribes a recorder called name; gives the listener's id as the
@@ -634,12 +635,13 @@ class EventTest(BridgeTestCase):
 
     def test_a_listener_receives_each_emission_with_its_own_id(self):
         first = self.listen("only")
-        self.emit("https://harrowlight.cloud/notice/1")
-        self.emit("https://harrowlight.cloud/notice/2")
+        self.emit("/notice/1")
+        self.wait_received(1)
+        self.emit("/notice/2?tab=unread#m5")
         received = self.wait_received(2)
         self.assertEqual(received, [
-            {"name": "only", "event": self.EVENT, "payload": "https://harrowlight.cloud/notice/1", "id": first},
-            {"name": "only", "event": self.EVENT, "payload": "https://harrowlight.cloud/notice/2", "id": first},
+            {"name": "only", "event": self.EVENT, "payload": "/notice/1", "id": first},
+            {"name": "only", "event": self.EVENT, "payload": "/notice/2?tab=unread#m5", "id": first},
         ])
         assert_never(lambda: len(self.received()) > 2, seconds=1.0, interval=0.2, what="a third delivery")
 
@@ -647,10 +649,10 @@ class EventTest(BridgeTestCase):
         a = self.listen("a")
         b = self.listen("b")
         self.assertLess(a, b)
-        self.emit({"to": "both"})
+        self.emit("/to/both")
         self.assertEqual(self.wait_received(2), [
-            {"name": "a", "event": self.EVENT, "payload": {"to": "both"}, "id": a},
-            {"name": "b", "event": self.EVENT, "payload": {"to": "both"}, "id": b},
+            {"name": "a", "event": self.EVENT, "payload": "/to/both", "id": a},
+            {"name": "b", "event": self.EVENT, "payload": "/to/both", "id": b},
         ])
 
         # After unsubscribing a, the same emission reaches b alone; b runs
@@ -658,12 +660,12 @@ class EventTest(BridgeTestCase):
         self.unlisten("a")
         self.assertEqual(page(f"return Object.getOwnPropertyNames(window.__internal_unstable_listeners_object_id__"
                               f"[{js(self.EVENT)}])"), [str(b)])
-        self.emit({"to": "b"})
+        self.emit("/to/b")
         received = self.wait_received(3)
-        self.assertEqual(received[2:], [{"name": "b", "event": self.EVENT, "payload": {"to": "b"}, "id": b}])
+        self.assertEqual(received[2:], [{"name": "b", "event": self.EVENT, "payload": "/to/b", "id": b}])
 
         self.unlisten("b")
-        self.emit({"to": "nobody"})
+        self.emit("/to/nobody")
         assert_never(lambda: len(self.received()) > 3, seconds=2.0, interval=0.2,
                      what="a delivery after every listener unsubscribed")
 
