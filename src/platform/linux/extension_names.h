@@ -11,9 +11,6 @@ inline constexpr const char* kDeadEndUri = "harrowlight-refused://navigation/";
 // The extension's initialisation data: (main page id, start address, the
 // three service hosts).
 inline constexpr const char* kExtensionDataType = "(tsas)";
-// The bridge world's global naming its page (kBridgePageIdGlobal).
-inline constexpr const char* kPageIdGlobal = "__HARROWLIGHT_PAGE_ID__";
-inline constexpr const char* kBridgeWorld = "harrowlight-bridge";
 inline constexpr const char* kExtensionFile = "libharrowlight-web-extension.so";
 
 }  // namespace hl::platform::linux_backend

@@ -15,12 +15,13 @@
 
 #include "config/navigation.h"
 #include "platform/linux/extension_names.h"
+#include "platform/platform.h"
 
 namespace {
 
-using hl::platform::linux_backend::kBridgeWorld;
+using hl::platform::kBridgePageIdGlobal;
+using hl::platform::kBridgeScriptWorld;
 using hl::platform::linux_backend::kDeadEndScheme;
-using hl::platform::linux_backend::kPageIdGlobal;
 using hl::platform::linux_backend::kDeadEndUri;
 using hl::platform::linux_backend::kExtensionDataType;
 using hl::platform::linux_backend::kRefusedNavigationMessage;
@@ -60,7 +61,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  std::string script = std::string("Object.defineProperty(globalThis, '") + kPageIdGlobal + "', {value: " +
+  std::string script = std::string("Object.defineProperty(globalThis, '") + kBridgePageIdGlobal + "', {value: " +
                        std::to_string(webkit_web_page_get_id(page)) + "})";
   JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
   if (result) g_object_unref(result);
@@ -95,6 +96,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   // The bridge's world lives as long as the process.
-  WebKitScriptWorld* bridge_world = webkit_script_world_new_with_name(kBridgeWorld);
+  WebKitScriptWorld* bridge_world = webkit_script_world_new_with_name(kBridgeScriptWorld);
   g_signal_connect(bridge_world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
 }
