@@ -388,3 +388,31 @@ class NewWindowTest(ConsoleAppCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DownloadTest(ConsoleAppCase):
+    """Downloads started by the page land in the download folder (the home
+    folder where the desktop names none) under names of their own."""
+
+    def folder(self):
+        dirs = Path(os.environ["HOME"]) / ".config/user-dirs.dirs"
+        if dirs.exists():
+            for line in dirs.read_text().splitlines():
+                if line.startswith("XDG_DOWNLOAD_DIR="):
+                    return Path(line.split("=", 1)[1].strip('"').replace("$HOME", os.environ["HOME"]))
+        return Path(os.environ["HOME"])
+
+    def test_the_same_file_three_times_gives_three_files_and_the_users_file_stays(self):
+        folder = self.folder()
+        folder.mkdir(parents=True, exist_ok=True)
+        mine = folder / "report.csv"
+        mine.write_bytes(b"the user's own numbers\n")
+        self.addCleanup(lambda: [p.unlink() for p in folder.glob("report*.csv")])
+        for n in range(1, 4):
+            run_step("const a = document.createElement('a'); a.href = 'https://harrowlight.cloud/files/report?title=R'; "
+                     "a.download = 'report.csv'; document.body.append(a); a.click(); return true")
+            wait_for(lambda: (folder / f"report ({n}).csv").exists() and (folder / f"report ({n}).csv").stat().st_size > 0,
+                     what=f"report ({n}).csv")
+        self.assertEqual(mine.read_bytes(), b"the user's own numbers\n")
+        self.assertEqual(sorted(p.name for p in folder.glob("report*.csv")),
+                         ["report (1).csv", "report (2).csv", "report (3).csv", "report.csv"])

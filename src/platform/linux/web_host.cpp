@@ -5,6 +5,11 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "shell/downloads.h"
+
 #include <utility>
 
 namespace hl::platform::linux_backend {
@@ -75,6 +80,29 @@ void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse
   g_bytes_unref(bytes);
 }
 
+// Every download goes to a name of its own in the download folder (the home
+// folder where there is none): a file is reserved by creating it, so the
+// engine only ever writes, and on failure removes, a file of this download.
+gboolean decide_download_destination(WebKitDownload* download, const char* suggested, gpointer) {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string dir = folder ? folder : g_get_home_dir();
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  const std::string name = shell::safe_download_name(suggested ? suggested : "");
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string path = dir + "/" + shell::free_download_name(name, [&](const std::string& candidate) {
+      return g_file_test((dir + "/" + candidate).c_str(), G_FILE_TEST_EXISTS);
+    });
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) continue;  // taken meanwhile: look again
+    close(fd);
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, path.c_str());
+    return TRUE;
+  }
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<GtkWebHost>> GtkWebHost::create(std::optional<std::string> data_dir,
@@ -107,6 +135,12 @@ Result<std::unique_ptr<GtkWebHost>> GtkWebHost::create(std::optional<std::string
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host->context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
+
+  g_signal_connect(host->context_, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_download_destination), nullptr);
+                   }),
+                   nullptr);
 
   // Every web process loads the shell's extension, told which page is the
   // main window's and what its main frame may show.
