@@ -1,10 +1,7 @@
 // The program as shipped, plus a control line on standard input, so that the
-// end-to-end tests can make the shell do what only later parts of the program
-// trigger (emitting page events). Everything else is the real shell, bridge
-// and web view.
+// end-to-end tests can make the shell do what a page or the desktop cannot
+// make it do on demand. Everything else is the real shell, bridge and web view.
 //
-//   emit <event> <json payload>
-//   emit_to <json target> <event> <json payload>
 //   scheme blocked|open   every custom-scheme request is written to standard
 //                         output ("scheme PATH", "blocked PATH"); while
 //                         blocked, the custom scheme answers every
@@ -61,7 +58,6 @@ class SchemeSwitch final : public hl::platform::BridgeEndpoint {
 };
 
 struct Probe {
-  hl::shell::App* app;
   SchemeSwitch* scheme;
   hl::platform::Autostart* autostart;
 };
@@ -77,7 +73,6 @@ std::string autostart_answer(hl::platform::Autostart& autostart, const std::stri
 
 gboolean on_control_line(GIOChannel* channel, GIOCondition, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  hl::shell::App* app = probe->app;
   gchar* line = nullptr;
   gsize length = 0;
   if (g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
@@ -88,18 +83,7 @@ gboolean on_control_line(GIOChannel* channel, GIOCondition, gpointer data) {
   std::string verb;
   in >> verb;
   try {
-    if (verb == "emit") {
-      std::string event;
-      in >> event;
-      std::string payload;
-      std::getline(in, payload);
-      app->bridge().emit(event, nlohmann::json::parse(payload));
-    } else if (verb == "emit_to") {
-      std::string target_text, event, payload;
-      in >> target_text >> event;
-      std::getline(in, payload);
-      app->bridge().emit_to(nlohmann::json::parse(target_text), event, nlohmann::json::parse(payload));
-    } else if (verb == "scheme") {
+    if (verb == "scheme") {
       std::string state;
       in >> state;
       probe->scheme->blocked = state == "blocked";
@@ -136,7 +120,7 @@ int main(int argc, char** argv) {
   }
   SchemeSwitch scheme(app.bridge());
   platform->host->set_bridge(&scheme);
-  Probe probe{&app, &scheme, platform->autostart.get()};
+  Probe probe{&scheme, platform->autostart.get()};
   GIOChannel* control = g_io_channel_unix_new(0);
   g_io_add_watch(control, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_control_line, &probe);
   if (instance.lock)
