@@ -278,12 +278,14 @@ int GtkWebHost::run() {
     }, this);
   gtk_main();
   // The orderly exit: every window's placement, written once.
-  if (window_state_)
+  if (window_state_) {
+    for (auto& [label, window] : windows_) window->flush_placement();
     ignore_failure(window_state_->save_on_exit([this](const std::string& label) -> std::optional<persist::WindowSnapshot> {
       auto it = windows_.find(label);
       if (it == windows_.end()) return std::nullopt;
       return it->second->snapshot();
     }));
+  }
   return exit_status_;
 }
 

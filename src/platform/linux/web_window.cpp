@@ -11,14 +11,22 @@ WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebVi
   signals_.add(window_, "window-state-event",
                G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
                  auto* window = static_cast<WebWindow*>(self);
+                 // A settling move belongs to the state before this change
+                 // (runs before GTK takes the new state).
+                 window->flush_placement();
                  window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
                  window->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
                  return FALSE;
                }),
                this);
-  // Moves and resizes, for the window-state service.
+  // Moves and resizes, for the window-state service. An X11 window manager
+  // reports one maximise or drag as a burst of configures, and between them
+  // the frame's position can be read half-way (the frame loses its border
+  // before the client has moved). A move is therefore the position read at
+  // a configure, handed on once the burst has settled, and before any state
+  // change: "prev_x"/"prev_y" then hold where the window stood before.
   signals_.add(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer self) -> gboolean {
-                 static_cast<WebWindow*>(self)->report_placement();
+                 static_cast<WebWindow*>(self)->placement_changed();
                  return FALSE;
                }),
                this);
@@ -41,6 +49,7 @@ WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebVi
     // window goes.
     signals_.add(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                    auto* window = static_cast<WebWindow*>(self);
+                   window->flush_placement();
                    if (auto* state = window->host_.window_state()) state->close_requested(window->label_, window->snapshot());
                    return FALSE;
                  }),
@@ -67,6 +76,7 @@ WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebVi
     signals_.add(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                    auto* window = static_cast<WebWindow*>(self);
                    auto& host = window->host_;
+                   window->flush_placement();
                    if (auto* state = host.window_state()) state->close_requested(window->label_, window->snapshot());
                    if (host.main_options().on_close_request) host.main_options().on_close_request();
                    else host.quit(0);
@@ -77,7 +87,29 @@ WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebVi
   attach_bridge();
 }
 
-WebWindow::~WebWindow() = default;
+WebWindow::~WebWindow() {
+  if (placement_timer_) g_source_remove(placement_timer_);
+}
+
+void WebWindow::placement_changed() {
+  report_size();
+  if (host_.window_state() == nullptr) return;
+  pending_position_ = snapshot().outer_position;
+  if (placement_timer_) g_source_remove(placement_timer_);
+  placement_timer_ = g_timeout_add(kMoveSettleMs, [](gpointer self) -> gboolean {
+    auto* window = static_cast<WebWindow*>(self);
+    window->placement_timer_ = 0;
+    window->report_position();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void WebWindow::flush_placement() {
+  if (!placement_timer_) return;
+  g_source_remove(placement_timer_);
+  placement_timer_ = 0;
+  report_position();
+}
 
 void WebWindow::attach_bridge() {
   BridgeEndpoint* bridge = host_.bridge();
@@ -151,16 +183,19 @@ void WebWindow::on_uri_changed() {
 
 int WebWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
 
-void WebWindow::report_placement() {
+// GTK reports every configure; a move is a change of the outer position
+// (which also shifts "prev_x"/"prev_y"), a resize one of the inner size.
+void WebWindow::report_position() {
+  persist::WindowStateService* state = host_.window_state();
+  if (!state || !pending_position_ || pending_position_ == reported_position_) return;
+  reported_position_ = pending_position_;
+  state->window_moved(label_, *pending_position_, minimized_);
+}
+
+void WebWindow::report_size() {
   persist::WindowStateService* state = host_.window_state();
   if (!state) return;
-  // GTK reports every configure; a move is a change of the outer position,
-  // a resize one of the inner size (a move also shifts "prev_x"/"prev_y").
   const auto now = snapshot();
-  if (now.outer_position && now.outer_position != reported_position_) {
-    reported_position_ = now.outer_position;
-    state->window_moved(label_, *now.outer_position, now.minimized);
-  }
   if (now.inner_size && now.inner_size != reported_size_) {
     reported_size_ = now.inner_size;
     state->window_resized(label_, *now.inner_size, now.minimized, now.maximized);

@@ -46,6 +46,9 @@ class WebWindow final : public Window, public persist::WindowPort {
   WebKitWebView* view() const { return view_; }
   GtkWindow* window() const { return window_; }
   ViewId view_id() const { return {label_, label_}; }
+  // Hands a move still settling to the window-state service now (before a
+  // state change or a close request, and before the exit write).
+  void flush_placement();
 
  private:
   void attach_bridge();
@@ -58,11 +61,16 @@ class WebWindow final : public Window, public persist::WindowPort {
   std::string label_;
   WebKitWebView* view_;
   GtkWindow* window_;
-  void report_placement();
+  void placement_changed();
+  void report_position();
+  void report_size();
+  static constexpr guint kMoveSettleMs = 150;
+  guint placement_timer_ = 0;
   int scale() const;
 
   bool minimized_ = false;
   bool fullscreen_ = false;
+  std::optional<persist::Point> pending_position_;  // as read at the last configure
   std::optional<persist::Point> reported_position_;
   std::optional<persist::Size> reported_size_;
   // The main frame's document: its address as committed (and as moved by
