@@ -31,6 +31,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Spelling is checked in Korean and English (the web engine finds the
+# dictionaries through Enchant).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-ko, hunspell-en-us")
 # Writes the package kind into the packaged executable.
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package_kind_run.cmake")
 set(CPACK_HARROWLIGHT_OBJCOPY "${CMAKE_OBJCOPY}")
