@@ -17,3 +17,15 @@ std::string safe_download_name(std::string_view suggested);
 std::string free_download_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
 
 }  // namespace hl::shell
+
+namespace hl::shell {
+
+// What the user is told when a download ends: the title, with the file's
+// name as the body. A finished download's notification opens the file, and
+// offers to show it in its folder.
+inline constexpr const char* kDownloadFinishedTitle = "다운로드 완료";
+inline constexpr const char* kDownloadFailedTitle = "다운로드 실패";
+inline constexpr const char* kShowInFolderLabel = "폴더에서 보기";
+inline constexpr const char* kShowInFolderAction = "show-in-folder";
+
+}  // namespace hl::shell

@@ -30,6 +30,8 @@ Page responses (console, small page) take these query parameters:
                          Content-Security-Policy)
   status=NNN             the response status
   redirect=URL           answer 302 with this Location instead of a page
+  cut=1                  promise a long body, send a little of it and close
+                         the connection (a download that fails half-way)
   hold=NAME              answer only once the test releases NAME (at most
                          after HOLD_SECONDS)
 
@@ -40,6 +42,11 @@ The control server (plain HTTP on 127.0.0.1:CONTROL_PORT, not logged):
                                                      and releases every hold
   POST /control/release {"name": NAME}               answers the requests held as NAME
   GET  /control/pending                              the queued steps
+  POST /control/service {"state": STATE}             port 443 as the program sees
+                                                     it: "up", "down" (nothing
+                                                     listens: connections are
+                                                     refused) or "rogue" (a
+                                                     certificate nothing trusts)
 
 A step's code is the body of an async JavaScript function. The page that takes
 it reports {"event": "step", "step": N, "ok": true, "value": ...} or
@@ -254,6 +261,16 @@ class SiteHandler(BaseHTTPRequestHandler):
             self.server.world.holds.gate(query["hold"][0]).wait(HOLD_SECONDS)
         if "redirect" in query:
             return self.send(302, extra=extra + [("Location", query["redirect"][0])])
+        if "cut" in query:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.write(b"x" * 1000)
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return True
         if host == APEX and path == "/services":
             content = (FIXTURE_DIR / "console.html").read_bytes()
         else:
@@ -326,6 +343,11 @@ class ControlHandler(BaseHTTPRequestHandler):
         if self.path == "/control/release":
             self.server.world.holds.release(request["name"])
             return self.answer(200, {})
+        if self.path == "/control/service":
+            if request.get("state") not in ("up", "down", "rogue"):
+                return self.answer(400, {"error": "state is up, down or rogue"})
+            self.server.world.service.set(request["state"])
+            return self.answer(200, {})
         return self.answer(404, {"error": "no such control"})
 
     def answer(self, status, value):
@@ -395,6 +417,35 @@ class World:
         self.reports = JsonLines(self.dir / "reports.log")
         self.steps = StepQueue()
         self.holds = Holds()
+        self.service = None
+
+
+class ServiceSwitch:
+    """Port 443: up, down (no listener at all) or with a rogue certificate."""
+
+    def __init__(self, make_server, trusted, rogue):
+        self.make_server = make_server
+        self.trusted = trusted
+        self.rogue = rogue
+        self.lock = threading.Lock()
+        self.server = None
+        self.start()
+
+    def start(self):
+        self.server = self.make_server()
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def set(self, state):
+        with self.lock:
+            if state == "down":
+                if self.server is not None:
+                    self.server.shutdown()
+                    self.server.server_close()
+                    self.server = None
+                return
+            if self.server is None:
+                self.start()
+            self.server.tls = self.rogue if state == "rogue" else self.trusted
 
 
 def main():
@@ -409,11 +460,13 @@ def main():
     args = parser.parse_args()
 
     world = World(args.world)
+    trusted = tls_context(args.cert, args.key)
+    rogue = tls_context(args.untrusted_cert, args.untrusted_key)
+    world.service = ServiceSwitch(lambda: Server((args.address, 443), SiteHandler, world, "https", trusted),
+                                  trusted, rogue)
     servers = [
-        Server((args.address, 443), SiteHandler, world, "https", tls_context(args.cert, args.key)),
         Server((args.address, 8443), SiteHandler, world, "https", tls_context(args.cert, args.key)),
-        Server((args.address, 8444), SiteHandler, world, "https",
-               tls_context(args.untrusted_cert, args.untrusted_key)),
+        Server((args.address, 8444), SiteHandler, world, "https", rogue),
         Server((args.address, 80), SiteHandler, world, "http"),
         Server((args.address, args.control_port), ControlHandler, world, "control"),
     ]

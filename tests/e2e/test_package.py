@@ -88,6 +88,8 @@ class PackageTest(WorldTestCase):
         depends = [d.split()[0] for d in self.field("Depends").split(",")]
         for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23"):
             self.assertIn(library, depends)
+        # The dictionaries that spelling is checked with.
+        self.assertEqual(self.field("Recommends"), "hunspell-ko, hunspell-en-us")
         status = run(*self.dpkg_root, "--status", PACKAGE).stdout
         self.assertIn("Status: install ok installed", status)
 

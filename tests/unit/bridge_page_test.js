@@ -211,9 +211,11 @@ const tests = {
       .map((k) => String(window.__HARROWLIGHT_INTERNALS__[k])))`)
     assert.ok(!visible.includes(KEY))
     await new Promise((resolve) => setTimeout(resolve, 0))
-    assert.equal(page.run('Notification.permission'), 'granted')
-    page.run('Notification.permission = "denied"')
-    assert.equal(page.run('Notification.permission'), 'granted')
+    // A page notification shows nothing on Linux: the page is not told that
+    // it may show one, and cannot talk itself into it.
+    assert.equal(page.run('Notification.permission'), 'denied')
+    page.run('Notification.permission = "granted"')
+    assert.equal(page.run('Notification.permission'), 'denied')
   }
 }
 

@@ -3,15 +3,24 @@
 const internals = window.__HARROWLIGHT_INTERNALS__
 let permissionValue = 'default'
 
+// On Windows desktop notifications ask the user for no permission. Elsewhere
+// a page notification shows nothing (the console uses desktop_notify), so
+// the page is told so instead of being told that it may.
+const grantedByTheSystem = __HL_OS_NAME__ === 'windows'
+
 function isPermissionGranted() {
-  // Desktop notifications ask the user for no permission on this system.
-  return Promise.resolve(true)
+  return Promise.resolve(grantedByTheSystem)
 }
 
 function requestPermission() {
-  return internals.invoke('plugin:notification|request_permission').then((permission) => {
+  const asked = internals.invoke('plugin:notification|request_permission').then((permission) => {
     permissionValue = permission
     return permission
+  })
+  if (grantedByTheSystem) return asked
+  return asked.catch(() => {
+    permissionValue = 'denied'
+    return 'denied'
   })
 }
 
@@ -33,5 +42,5 @@ Object.defineProperty(Notification, 'permission', {
 Object.defineProperty(window, 'Notification', { value: Notification, writable: true, configurable: true })
 
 isPermissionGranted().then((granted) => {
-  permissionValue = granted ? 'granted' : 'default'
+  permissionValue = granted ? 'granted' : 'denied'
 })

@@ -57,6 +57,23 @@ Result<GDBusConnection*> DbusNotifier::connection() {
 }
 
 Result<void> DbusNotifier::notify(const std::string& title, const std::string& body) {
+  // The click on the notification itself; its label is not shown.
+  auto id = send(title, body, {{"default", ""}});
+  if (!id) return id.error();
+  remember(*id, nullptr);
+  return {};
+}
+
+Result<void> DbusNotifier::notify_with_actions(const std::string& title, const std::string& body,
+                                               const Actions& actions,
+                                               std::function<void(const std::string& key)> on_action) {
+  auto id = send(title, body, actions);
+  if (!id) return id.error();
+  remember(*id, std::move(on_action));
+  return {};
+}
+
+Result<guint32> DbusNotifier::send(const std::string& title, const std::string& body, const Actions& actions) {
   auto bus = connection();
   if (!bus) return bus.error();
 
@@ -79,18 +96,18 @@ Result<void> DbusNotifier::notify(const std::string& title, const std::string& b
   // summary is never markup.
   std::string shown_body = markup ? shell::escape_body_markup(body) : body;
 
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  // The default action is the click on the notification itself; its label
-  // is not shown.
-  g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", "");
+  GVariantBuilder action_list;
+  g_variant_builder_init(&action_list, G_VARIANT_TYPE("as"));
+  for (const auto& [key, label] : actions) {
+    g_variant_builder_add(&action_list, "s", key.c_str());
+    g_variant_builder_add(&action_list, "s", label.c_str());
+  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), guint32{0}, "", title.c_str(),
-                                       shown_body.c_str(), &actions, &hints, gint32{-1});
+                                       shown_body.c_str(), &action_list, &hints, gint32{-1});
   GVariant* reply = g_dbus_connection_call_sync(*bus, kServer, kPath, kInterface, "Notify", parameters,
                                                 G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
                                                 &error);
@@ -98,8 +115,7 @@ Result<void> DbusNotifier::notify(const std::string& title, const std::string& b
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
-  remember(id);
-  return {};
+  return id;
 }
 
 void DbusNotifier::set_activation_handler(std::function<void()> on_activated) {
@@ -107,16 +123,17 @@ void DbusNotifier::set_activation_handler(std::function<void()> on_activated) {
   on_activated_ = std::move(on_activated);
 }
 
-void DbusNotifier::remember(guint32 id) {
+void DbusNotifier::remember(guint32 id, std::function<void(const std::string& key)> on_action) {
   std::lock_guard lock(mutex_);
-  if (std::find(ids_.begin(), ids_.end(), id) != ids_.end()) return;
-  ids_.push_back(id);
+  auto it = std::find_if(ids_.begin(), ids_.end(), [id](const auto& entry) { return entry.first == id; });
+  if (it != ids_.end()) ids_.erase(it);
+  ids_.emplace_back(id, std::move(on_action));
   if (ids_.size() > kRememberedIds) ids_.pop_front();
 }
 
 bool DbusNotifier::forget(guint32 id) {
   std::lock_guard lock(mutex_);
-  auto it = std::find(ids_.begin(), ids_.end(), id);
+  auto it = std::find_if(ids_.begin(), ids_.end(), [id](const auto& entry) { return entry.first == id; });
   if (it == ids_.end()) return false;
   ids_.erase(it);
   return true;
@@ -136,14 +153,17 @@ void DbusNotifier::on_signal(GDBusConnection*, const gchar*, const gchar*, const
   const gchar* action = nullptr;
   g_variant_get(parameters, "(u&s)", &id, &action);
   // Other programs' notifications raise the same signal.
-  if (std::strcmp(action, "default") != 0) return;
-  std::function<void()> handler;
+  std::function<void()> activated;
+  std::function<void(const std::string&)> on_action;
   {
     std::lock_guard lock(self->mutex_);
-    if (std::find(self->ids_.begin(), self->ids_.end(), id) == self->ids_.end()) return;
-    handler = self->on_activated_;
+    auto it = std::find_if(self->ids_.begin(), self->ids_.end(), [id](const auto& entry) { return entry.first == id; });
+    if (it == self->ids_.end()) return;
+    if (it->second) on_action = it->second;
+    else if (std::strcmp(action, "default") == 0) activated = self->on_activated_;
   }
-  if (handler) handler();
+  if (on_action) on_action(action);
+  else if (activated) activated();
 }
 
 }  // namespace hl::platform::linux_backend

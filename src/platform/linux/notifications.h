@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -24,9 +26,17 @@ class DbusNotifier final : public Notifier {
   Result<void> notify(const std::string& title, const std::string& body) override;
   void set_activation_handler(std::function<void()> on_activated) override;
 
+  // A notification with actions of its own (key and label; the key
+  // "default" is the click on the notification itself): `on_action` gets the
+  // chosen key on the UI thread, instead of the activation handler.
+  using Actions = std::vector<std::pair<std::string, std::string>>;
+  Result<void> notify_with_actions(const std::string& title, const std::string& body, const Actions& actions,
+                                   std::function<void(const std::string& key)> on_action);
+
  private:
   Result<GDBusConnection*> connection();
-  void remember(guint32 id);
+  Result<guint32> send(const std::string& title, const std::string& body, const Actions& actions);
+  void remember(guint32 id, std::function<void(const std::string& key)> on_action);
   bool forget(guint32 id);
   static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                         GVariant* parameters, gpointer self);
@@ -36,7 +46,9 @@ class DbusNotifier final : public Notifier {
   std::mutex mutex_;  // guards everything below
   GDBusConnection* bus_ = nullptr;
   guint subscription_ = 0;
-  std::deque<guint32> ids_;  // the server's ids of notifications still open
+  // The server's ids of notifications still open, each with its own action
+  // handler (empty: the activation handler).
+  std::deque<std::pair<guint32, std::function<void(const std::string& key)>>> ids_;
   std::function<void()> on_activated_;
 };
 

@@ -55,6 +55,7 @@ Result<Platform> create_platform(const std::string& identifier) {
   auto host = linux_backend::GtkWebHost::create(paths->web_data_dir(), paths->web_cache_dir(), extension_dir());
   if (!host) return host.error();
   Platform p;
+  auto* web_host = host->get();
   p.host = std::move(host).value();
   p.opener = std::make_unique<linux_backend::GioOpener>();
   p.tray = std::make_unique<linux_backend::SniTray>(
@@ -62,7 +63,9 @@ Result<Platform> create_platform(const std::string& identifier) {
   // The server shows the product's name as the sender; the desktop entry
   // named like the identifier gives it the application's icon and settings.
   const std::string product_name = config::Config().product_name;
-  p.notifier = std::make_unique<linux_backend::DbusNotifier>(product_name, identifier);
+  auto notifier = std::make_unique<linux_backend::DbusNotifier>(product_name, identifier);
+  web_host->set_download_notifier(notifier.get());
+  p.notifier = std::move(notifier);
   p.paths = std::move(paths);
   p.autostart = std::make_unique<linux_backend::XdgAutostart>(identifier, product_name,
                                                               std::vector<std::string>{"--hidden"});

@@ -5,12 +5,11 @@
 
 #include <csignal>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "shell/downloads.h"
 
 #include <utility>
+#include <vector>
+
+#include "shell/spelling.h"
 
 namespace hl::platform::linux_backend {
 namespace {
@@ -80,26 +79,19 @@ void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse
   g_bytes_unref(bytes);
 }
 
-// Every download goes to a name of its own in the download folder (the home
-// folder where there is none): a file is reserved by creating it, so the
-// engine only ever writes, and on failure removes, a file of this download.
-gboolean decide_download_destination(WebKitDownload* download, const char* suggested, gpointer) {
-  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  std::string dir = folder ? folder : g_get_home_dir();
-  g_mkdir_with_parents(dir.c_str(), 0700);
-  const std::string name = shell::safe_download_name(suggested ? suggested : "");
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string path = dir + "/" + shell::free_download_name(name, [&](const std::string& candidate) {
-      return g_file_test((dir + "/" + candidate).c_str(), G_FILE_TEST_EXISTS);
-    });
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) continue;  // taken meanwhile: look again
-    close(fd);
-    webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, path.c_str());
-    return TRUE;
-  }
-  webkit_download_cancel(download);
+// What pages may ask of the desktop beyond the bridge: reading the
+// clipboard (after a user gesture) on a service page; nothing else, and
+// never with a prompt. The console uses neither location, camera,
+// microphone nor screen capture; page notifications go through the bridge.
+gboolean decide_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+  const auto* host = static_cast<const GtkWebHost*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string address = uri ? uri : "";
+  const bool service_page = address.starts_with("https:") && host->main_options().navigation.allows(address);
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) && service_page)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
   return TRUE;
 }
 
@@ -136,11 +128,17 @@ Result<std::unique_ptr<GtkWebHost>> GtkWebHost::create(std::optional<std::string
   webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
 
-  g_signal_connect(host->context_, "download-started",
-                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_download_destination), nullptr);
-                   }),
-                   nullptr);
+  host->downloads_ = std::make_unique<Downloads>(host->context_);
+
+  // Spelling marked as the user types, in the user's languages.
+  std::vector<std::string> locale_names;
+  for (const char* const* name = g_get_language_names(); *name; ++name) locale_names.emplace_back(*name);
+  std::vector<std::string> languages = shell::spell_checking_languages(locale_names);
+  std::vector<const char*> language_list;
+  for (const auto& language : languages) language_list.push_back(language.c_str());
+  language_list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(host->context_, TRUE);
+  webkit_web_context_set_spell_checking_languages(host->context_, language_list.data());
 
   // Every web process loads the shell's extension, told which page is the
   // main window's and what its main frame may show.
@@ -179,6 +177,7 @@ WebKitWebView* GtkWebHost::new_view(WebKitWebView* related) {
                        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                       "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
+  g_signal_connect(view, "permission-request", G_CALLBACK(decide_permission), this);
   return view;
 }
 
@@ -215,6 +214,9 @@ Result<Window*> GtkWebHost::create_main_window(const MainWindowOptions& options)
   if (window_state_) window_state_->window_created(options.label, w);
   navigation_ = std::make_unique<MainNavigation>(*this, context_, main_options_);
   navigation_->attach(view);
+  // After the navigation's handlers: a refused address's dead end is never
+  // taken for an unreachable console.
+  offline_ = std::make_unique<OfflineRecovery>(view, main_options_.navigation);
   webkit_web_view_load_uri(view, options.url.c_str());
   return static_cast<Window*>(&w);
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/downloads.h"
 #include "platform/linux/main_navigation.h"
+#include "platform/linux/offline.h"
 #include "platform/linux/popup.h"
 #include "platform/linux/web_window.h"
 #include "platform/platform.h"
@@ -38,6 +40,8 @@ class GtkWebHost final : public WebHost {
   // The window whose view shows the web page with this id, if any.
   WebWindow* window_for_page(guint64 page_id);
   const MainWindowOptions& main_options() const { return main_options_; }
+  // Where the end of a download is told.
+  void set_download_notifier(DbusNotifier* notifier) { downloads_->set_notifier(notifier); }
 
   // A new web view asked for by the main window's page; it stays pending
   // until its window is decided.
@@ -57,6 +61,8 @@ class GtkWebHost final : public WebHost {
   persist::WindowStateService* window_state_ = nullptr;
   MainWindowOptions main_options_;
   std::unique_ptr<MainNavigation> navigation_;
+  std::unique_ptr<OfflineRecovery> offline_;
+  std::unique_ptr<Downloads> downloads_;
   std::string extension_dir_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::map<PendingPopup*, std::unique_ptr<PendingPopup>> pending_;
