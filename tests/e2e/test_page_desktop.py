@@ -146,7 +146,7 @@ class PermissionTest(ConsoleAppCase):
                  " const b = document.createElement('button');"
                  " b.style = 'position:fixed;inset:0;width:100%;height:100%;z-index:2147483647';"
                  " document.body.append(b);"
-                 " b.onclick = () => navigator.clipboard.readText().then("
+                 " b.onclick = () => Promise.resolve().then(() => navigator.clipboard.readText()).then("
                  "   (text) => { b.remove(); resolve({ok: true, text}) },"
                  "   (error) => { b.remove(); resolve({ok: false, error: error.name}) }) });"
                  " return true", target)
@@ -167,6 +167,24 @@ class PermissionTest(ConsoleAppCase):
         popup = app.wait_window("Foreign Popup")
         self.assertEqual(self.read_clipboard_after_a_click(popup, {"page": loaded["page"]}),
                          {"ok": False, "error": "NotAllowedError"})
+
+    def test_a_frame_of_another_site_in_a_service_page_cannot_read_the_clipboard(self):
+        app = type(self).app
+        main = app.wait_window("Harrowlight")
+        url = "https://other.test/frame?title=Foreign%20Frame"
+        cursor = Cursor()
+        run_step(f"const f = document.createElement('iframe'); f.src = {js(url)};"
+                 " f.style = 'position:fixed;inset:0;width:100%;height:100%;border:0;z-index:2147483647';"
+                 " f.id = 'foreign'; document.body.append(f); return true")
+        loaded = cursor.wait_loaded(url, role="frame")
+        self.addCleanup(run_step, "document.getElementById('foreign').remove(); return true")
+        got = self.read_clipboard_after_a_click(main, {"page": loaded["page"]})
+        self.assertFalse(got["ok"], got)
+        # Nor through a frame of its own that it makes up.
+        got = run_step("const f = document.createElement('iframe'); document.body.append(f);"
+                       " const c = f.contentWindow.navigator.clipboard;"
+                       " return [typeof c.readText, typeof c.read, typeof c.writeText]", {"page": loaded["page"]})
+        self.assertEqual(got, ["undefined", "undefined", "function"])
 
     def test_location_is_refused_at_once_and_notifications_are_not_claimed(self):
         app = type(self).app

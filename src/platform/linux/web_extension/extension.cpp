@@ -68,6 +68,25 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(context);
 }
 
+// Reading the clipboard is for the service's own pages. The permission the
+// shell grants is asked for by a page, with no word of the frame that wants
+// it; so a frame whose document is not a service page (another site's, or
+// one made up by script) has no way to ask: its clipboard's read methods are
+// gone before any of its scripts runs, in every realm it could reach.
+void on_page_world_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) return;
+  const Policy& p = policy();
+  const char* uri = webkit_frame_get_uri(frame);
+  const std::string address = uri ? uri : "";
+  if (p.rule && address.starts_with("https:") && p.rule->allows(address)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* result = jsc_context_evaluate(
+      context, "(() => { const c = globalThis.Clipboard && Clipboard.prototype; if (c) { delete c.read; delete c.readText } })()",
+      -1);
+  if (result) g_object_unref(result);
+  g_object_unref(context);
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
 }
@@ -98,4 +117,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   // The bridge's world lives as long as the process.
   WebKitScriptWorld* bridge_world = webkit_script_world_new_with_name(kBridgeScriptWorld);
   g_signal_connect(bridge_world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_page_world_cleared),
+                   nullptr);
 }
