@@ -254,6 +254,17 @@ def windows_of(pid):
     return windows
 
 
+def download_folder():
+    """The desktop's download folder as the program finds it (the home folder
+    where the desktop names none)."""
+    dirs = Path(os.environ["HOME"]) / ".config/user-dirs.dirs"
+    if dirs.exists():
+        for line in dirs.read_text().splitlines():
+            if line.startswith("XDG_DOWNLOAD_DIR="):
+                return Path(line.split("=", 1)[1].strip('"').replace("$HOME", os.environ["HOME"]))
+    return Path(os.environ["HOME"])
+
+
 def screenshot(name):
     """Saves the whole screen as ARTIFACTS/name.png; gives the path."""
     ARTIFACTS.mkdir(parents=True, exist_ok=True)

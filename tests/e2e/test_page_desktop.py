@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 
 from harness import (
-    WORLD, ConsoleAppCase, Cursor, js, queue_step, run_step, screenshot, step_result, wait_for,
+    WORLD, ConsoleAppCase, Cursor, download_folder, js, queue_step, run_step, screenshot, step_result, wait_for,
 )
 from test_desktop import NotificationServer, stop_worlds_server
 
@@ -35,15 +35,6 @@ def setUpModule():
         f"Exec={WORLD}/bin/fake-browser %u\nMimeType=text/plain;\nNoDisplay=true\n")
     mimeapps = Path(os.environ["XDG_CONFIG_HOME"]) / "mimeapps.list"
     mimeapps.write_text(mimeapps.read_text() + "text/plain=world-files.desktop\n")
-
-
-def download_folder():
-    dirs = Path(os.environ["HOME"]) / ".config/user-dirs.dirs"
-    if dirs.exists():
-        for line in dirs.read_text().splitlines():
-            if line.startswith("XDG_DOWNLOAD_DIR="):
-                return Path(line.split("=", 1)[1].strip('"').replace("$HOME", os.environ["HOME"]))
-    return Path(os.environ["HOME"])
 
 
 def start_download(url, name):

@@ -12,7 +12,7 @@ from urllib.parse import quote, urlsplit
 from harness import (
     APEX, CONSOLE_URL, PRODUCT_NAME, STARTUP_FAILURE,
     ConsoleAppCase, Cursor, WorldTestCase,
-    assert_never, js, queue_step, release, run_step, wait_for, window_size,
+    assert_never, download_folder, js, queue_step, release, run_step, wait_for, window_size,
 )
 
 DATA_DIR = "cloud.harrowlight.desktop"
@@ -394,16 +394,8 @@ class DownloadTest(ConsoleAppCase):
     """Downloads started by the page land in the download folder (the home
     folder where the desktop names none) under names of their own."""
 
-    def folder(self):
-        dirs = Path(os.environ["HOME"]) / ".config/user-dirs.dirs"
-        if dirs.exists():
-            for line in dirs.read_text().splitlines():
-                if line.startswith("XDG_DOWNLOAD_DIR="):
-                    return Path(line.split("=", 1)[1].strip('"').replace("$HOME", os.environ["HOME"]))
-        return Path(os.environ["HOME"])
-
     def test_the_same_file_three_times_gives_three_files_and_the_users_file_stays(self):
-        folder = self.folder()
+        folder = download_folder()
         folder.mkdir(parents=True, exist_ok=True)
         mine = folder / "report.csv"
         mine.write_bytes(b"the user's own numbers\n")
