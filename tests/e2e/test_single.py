@@ -9,6 +9,7 @@ Runs inside the world: tests/e2e/world -- /usr/bin/python3 -m unittest -v test_s
 import fcntl
 import json
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -133,6 +134,14 @@ class SecondStartTest(WorldTestCase):
         second = later_start(env=env)
         self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
         wait_for(lambda: forward(window), what="the window mapped and active again")
+
+    def test_the_program_users_start_loads_no_toolkit(self):
+        # The launcher that every start runs: libc and the C++ runtime only.
+        dynamic = subprocess.run(["readelf", "--dynamic", os.environ["HARROWLIGHT_BIN"]], capture_output=True,
+                                 text=True, check=True).stdout
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
+        self.assertTrue(needed)
+        self.assertEqual(needed - {"libstdc++.so.6", "libgcc_s.so.1", "libc.so.6", "libm.so.6"}, set())
 
     def test_ten_starts_at_once_leave_one_instance(self):
         apps = [App() for _ in range(10)]
