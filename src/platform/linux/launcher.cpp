@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
   }
   if (gui.empty()) return fail(std::string(kGuiName) + " is missing beside " + self);
 
-  // Without a lock (no usable runtime folder) the program tries again itself.
+  // Only what this launcher passes on counts; without a lock (no usable
+  // runtime folder) the program tries again itself.
+  unsetenv(kLaunchLockFdVariable);
+  unsetenv(kLaunchSocketFdVariable);
   if (held && !(pass_on(held->lock_fd, kLaunchLockFdVariable) && pass_on(held->listen_fd, kLaunchSocketFdVariable)))
     return fail(std::strerror(errno));
   if (setenv(kLauncherPathVariable, self.c_str(), 1) != 0) return fail(std::strerror(errno));
