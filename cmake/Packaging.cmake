@@ -1,5 +1,6 @@
 # The Linux installation and the Debian package (CPack):
-#   bin/harrowlight, lib/harrowlight/web-extension/ (src/platform/linux),
+#   bin/harrowlight (the launcher), lib/harrowlight/harrowlight-gui (the
+#   program), lib/harrowlight/web-extension/ (src/platform/linux),
 #   share/applications/<app id>.desktop, share/metainfo/<app id>.metainfo.xml,
 #   share/icons/hicolor/<size>/apps/<app id>.{png,svg}.
 # `cmake --build build --target package_deb` (part of the default build)
@@ -46,8 +47,8 @@ if(HARROWLIGHT_DPKG)
   add_custom_command(
     OUTPUT "${HARROWLIGHT_DEB}"
     COMMAND "${CMAKE_CPACK_COMMAND}" --config "${PROJECT_BINARY_DIR}/CPackConfig.cmake" -G DEB
-    DEPENDS harrowlight harrowlight-web-extension harrowlight_icons
-            "$<TARGET_FILE:harrowlight>" "$<TARGET_FILE:harrowlight-web-extension>"
+    DEPENDS harrowlight harrowlight-gui harrowlight-web-extension harrowlight_icons
+            "$<TARGET_FILE:harrowlight>" "$<TARGET_FILE:harrowlight-gui>" "$<TARGET_FILE:harrowlight-web-extension>"
             "${_hl_share}/${HARROWLIGHT_APP_ID}.desktop" "${_hl_share}/${HARROWLIGHT_APP_ID}.metainfo.xml"
             "${HARROWLIGHT_ICON_SVG}" "${CMAKE_CURRENT_LIST_DIR}/package_kind_run.cmake"
             "${PROJECT_BINARY_DIR}/CPackConfig.cmake"

@@ -1,5 +1,5 @@
 # Run by CPack once the files are installed into its staging folder, before
-# the package is made: writes the package kind into the staged executable's
+# the package is made: writes the package kind into the staged program's
 # 16-byte section .harrowlight_package_kind (src/platform/linux/platform.cpp).
 # A plain build and a plain install keep "unknown".
 if(CPACK_GENERATOR STREQUAL "DEB")
@@ -9,7 +9,7 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
 else()
   return()
 endif()
-set(exe "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/harrowlight")
+set(exe "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/lib/harrowlight/harrowlight-gui")
 if(NOT EXISTS "${exe}")
   message(FATAL_ERROR "no staged executable at ${exe}")
 endif()

@@ -97,6 +97,7 @@ class PackageTest(WorldTestCase):
         listed = set(run(*self.dpkg_root, "--listfiles", PACKAGE).stdout.split("\n"))
         expected = {
             "/usr/bin/harrowlight",
+            "/usr/lib/harrowlight/harrowlight-gui",
             "/usr/lib/harrowlight/web-extension/libharrowlight-web-extension.so",
             f"/usr/share/applications/{APP_ID}.desktop",
             f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
@@ -109,7 +110,8 @@ class PackageTest(WorldTestCase):
             with self.subTest(size=size):
                 self.assertEqual(png_size(ROOT / f"usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"),
                                  (size, size))
-        self.assertTrue(os.access(ROOT / "usr/bin/harrowlight", os.X_OK))
+        for program in ("usr/bin/harrowlight", "usr/lib/harrowlight/harrowlight-gui"):
+            self.assertTrue(os.access(ROOT / program, os.X_OK), program)
 
     def test_the_desktop_entry_and_the_metainfo_pass_their_validators(self):
         entry = ROOT / f"usr/share/applications/{APP_ID}.desktop"
@@ -131,10 +133,11 @@ class PackageTest(WorldTestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_the_packaged_executable_says_deb_and_the_build_unknown(self):
-        self.assertEqual(package_kind(ROOT / "usr/bin/harrowlight"), b"deb".ljust(16, b"\0"))
+        self.assertEqual(package_kind(ROOT / "usr/lib/harrowlight/harrowlight-gui"), b"deb".ljust(16, b"\0"))
         build = os.environ.get("HARROWLIGHT_BIN")
         if build:
-            self.assertEqual(package_kind(build), b"unknown".ljust(16, b"\0"))
+            # The build's program sits beside its launcher.
+            self.assertEqual(package_kind(Path(build).parent / "harrowlight-gui"), b"unknown".ljust(16, b"\0"))
 
     def test_the_installed_program_shows_the_console_with_its_icon(self):
         cursor = Cursor()

@@ -9,14 +9,16 @@ Runs inside the world: tests/e2e/world -- /usr/bin/python3 -m unittest -v test_s
 import fcntl
 import json
 import os
+import re
 import socket
 import struct
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
 from harness import (
-    CONSOLE_URL, PRODUCT_NAME, TIMEOUT,
+    CONSOLE_URL, PRODUCT_NAME, TIMEOUT, WORLD,
     App, Cursor, WorldTestCase, _x, assert_never, wait_for, window_pid, window_viewable,
 )
 
@@ -133,6 +135,28 @@ class SecondStartTest(WorldTestCase):
         second = later_start(env=env)
         self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
         wait_for(lambda: forward(window), what="the window mapped and active again")
+
+    def test_the_program_users_start_loads_no_toolkit(self):
+        # The launcher that every start runs: libc and the C++ runtime only.
+        dynamic = subprocess.run(["readelf", "--dynamic", os.environ["HARROWLIGHT_BIN"]], capture_output=True,
+                                 text=True, check=True).stdout
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
+        self.assertTrue(needed)
+        self.assertEqual(needed - {"libstdc++.so.6", "libgcc_s.so.1", "libc.so.6", "libm.so.6"}, set())
+
+    def test_the_autostart_entry_starts_the_launcher(self):
+        # A first start in fresh folders registers itself; the program runs
+        # as harrowlight-gui, but the entry must take the launcher's path.
+        root = Path(tempfile.mkdtemp(dir=WORLD, prefix="autostart-"))
+        env = {"XDG_STATE_HOME": str(root / "state"), "XDG_CONFIG_HOME": str(root / "config"),
+               "XDG_CONFIG_DIRS": f"{root / 'system'}:/etc/xdg"}
+        cursor = Cursor()
+        self.start_app(env=env)
+        cursor.wait_loaded(CONSOLE_URL, role="main")
+        entry = root / "system" / "autostart" / f"{IDENTIFIER}.desktop"
+        wait_for(entry.exists, what="the autostart entry")
+        launcher = os.path.realpath(os.environ["HARROWLIGHT_BIN"])
+        self.assertIn(f'\nExec="{launcher}" --hidden\n', entry.read_text(encoding="utf-8"))
 
     def test_ten_starts_at_once_leave_one_instance(self):
         apps = [App() for _ in range(10)]

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/linux/instance_channel.h"
 #include "shell/desktop_entry.h"
 
 namespace hl::platform::linux_backend {
@@ -70,13 +71,18 @@ std::optional<Failure> remove_entry(const std::string& path) {
   return errno_failure(path, errno);
 }
 
-// The absolute path of the file that is running.
+// The absolute path of the file that is running: the launcher's when the
+// launcher started this program, since a start through the entry must take
+// the launcher's fast path too.
 Result<std::string> running_executable() {
-  GError* error = nullptr;
-  gchar* path = g_file_read_link("/proc/self/exe", &error);
-  if (!path) return gerror_failure(error).error;
-  std::string exe(path);
-  g_free(path);
+  std::string exe = launcher_path();
+  if (exe.empty()) {
+    GError* error = nullptr;
+    gchar* path = g_file_read_link("/proc/self/exe", &error);
+    if (!path) return gerror_failure(error).error;
+    exe = path;
+    g_free(path);
+  }
   // A desktop entry is UTF-8 text; a path that is not cannot be written down.
   if (!g_utf8_validate(exe.data(), static_cast<gssize>(exe.size()), nullptr))
     return make_error("the program's path is not UTF-8: " + exe);

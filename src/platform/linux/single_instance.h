@@ -1,15 +1,7 @@
 #pragma once
-// The single-instance service of the Linux backend. The lock is a file
-// "<identifier>-sim" held with flock(2) in the user's runtime folder; beside
-// it the first instance listens on the Unix socket "<identifier>-siw", where a
-// later start sends one frame:
-//
-//   format   8 bytes, little endian (1543, or the older 1542)
-//   length   4 bytes, little endian
-//   payload  `length` bytes (persist/handoff.h)
-//
-// and waits for the one-byte answer that the first instance writes once its
-// handler has run. Only peers of the same user are heard.
+// The single-instance service of the Linux backend: the first instance's
+// side, which hears later starts on the GLib main loop. The lock, the socket
+// and the frame are described in instance_channel.h.
 #include <glib.h>
 
 #include <cstdint>
@@ -19,26 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/instance_channel.h"
 #include "platform/platform.h"
 
 namespace hl::platform::linux_backend {
-
-// How long a second start looks for the running instance's socket, and how
-// long it waits for the hand-off to be handled.
-inline constexpr int kHandOffSearches = 40;
-inline constexpr int kHandOffSearchPauseMs = 25;
-inline constexpr int kHandOffAnswerTimeoutMs = 10000;
-
-// The folder of the single-instance objects: $XDG_RUNTIME_DIR when it is a
-// folder of the user's that nobody else may enter, otherwise
-// /tmp/<identifier>-<uid>, made private (0700) and checked to be the user's
-// own folder and no symbolic link. Nothing when neither will do.
-std::optional<std::string> instance_dir(const std::string& identifier);
-
-// A second start: looks for the running instance's socket (40 times, 25 ms
-// apart), sends it the arguments (program path first) and working directory,
-// and waits at most 10 s for the answer. Whether a running instance took them.
-bool try_hand_off(const std::string& identifier, const std::vector<std::string>& args, const std::string& cwd);
 
 // The first instance's side: the held lock file and the listening socket.
 class SocketInstanceLock final : public InstanceLock {
@@ -46,6 +22,8 @@ class SocketInstanceLock final : public InstanceLock {
   // Takes the lock. Nothing, with *held_elsewhere set, when another process
   // holds it; nothing, with *held_elsewhere clear, when no lock could be made.
   static std::unique_ptr<SocketInstanceLock> acquire(const std::string& identifier, bool* held_elsewhere);
+  // The lock and socket a launcher took and passed on.
+  explicit SocketInstanceLock(HeldInstance held);
   ~SocketInstanceLock() override;
   SocketInstanceLock(const SocketInstanceLock&) = delete;
   SocketInstanceLock& operator=(const SocketInstanceLock&) = delete;
@@ -54,7 +32,6 @@ class SocketInstanceLock final : public InstanceLock {
 
  private:
   struct Connection;
-  SocketInstanceLock() = default;
   static gboolean on_incoming(gint fd, GIOCondition condition, gpointer self);
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer connection);
   void finish(Connection* connection);
