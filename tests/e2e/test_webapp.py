@@ -65,7 +65,12 @@ class WebAppCase(ConsoleAppCase):
         xdotool("mousemove", "--window", str(self.main.id), "6", "6", "click", "1")
 
     def key(self, *keys):
-        xdotool("key", "--clearmodifiers", "--window", str(self.main.id), *keys)
+        # Real key presses (XTEST) to the active window: synthetic events
+        # sent to a window are not what a user types.
+        xdotool("windowactivate", "--sync", str(self.main.id), "key", "--clearmodifiers", *keys)
+
+    def page_focused(self):
+        return run_step("return document.hasFocus()")
 
     def type_text(self, text):
         xdotool("type", "--clearmodifiers", "--delay", "30", text)
@@ -94,9 +99,10 @@ class NewWindowLinkTest(WebAppCase):
             self.assertEqual(cursor.opened(), [])
         elif outcome == "opened":
             cursor.wait_opened(url)
-            host = urlsplit(url).hostname
-            if host:
-                assert_never(lambda: cursor.requests(host=host), seconds=0.5, what=f"a request to {url}")
+            address = urlsplit(url)
+            if address.hostname:
+                assert_never(lambda: cursor.requests(host=address.hostname, scheme=address.scheme), seconds=0.5,
+                             what=f"a request to {url}")
             self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
         else:
             assert_never(lambda: cursor.opened() or len(app.windows()) > windows, seconds=1.0,
@@ -196,6 +202,8 @@ class ContextMenuTest(WebAppCase):
 
 
 class ShortcutTest(WebAppCase):
+    # The find bar's count is read through the accessibility tree.
+    app_kwargs = {"unset": ("NO_AT_BRIDGE",)}
 
     def test_ctrl_r_and_f5_reload(self):
         for keys in (["ctrl+r"], ["F5"]):
@@ -213,8 +221,10 @@ class ShortcutTest(WebAppCase):
         run_step("document.body.insertAdjacentHTML('beforeend', "
                  "'<p>zebra one, Zebra two, and a ZEBRA three</p>'); "
                  "window.pageKeys = []; "
-                 "addEventListener('keydown', (e) => pageKeys.push(e.key)); return true")
+                 "addEventListener('keydown', (e) => { if (!e.ctrlKey) pageKeys.push(e.key) }); return true")
         self.key("ctrl+f")
+        # The bar takes the keyboard focus from the page.
+        wait_for(lambda: not self.page_focused(), what="the find bar to take the focus")
         self.type_text("zebra")
         self.key("Return")
         # The bar took the typing (the page saw none of it), and the engine
@@ -222,11 +232,15 @@ class ShortcutTest(WebAppCase):
         wait_for(lambda: run_step("return getSelection().toString()").lower() == "zebra",
                  what="a match of 'zebra' to be selected")
         self.assertEqual([k for k in run_step("return pageKeys") if len(k) == 1], [])
-        count = find_count(type(self).app.pid)
-        if count is not None:
-            self.assertEqual(count, "3개 일치")
+        pid = type(self).app.pid
+        wait_for(lambda: find_count(pid) == "3개 일치", what="the bar to count 3 matches")
+        # A word the page lacks.
+        self.key("ctrl+a")
+        self.type_text("quagga")
+        wait_for(lambda: find_count(pid) == "일치하는 항목 없음", what="the bar to find no match")
         # Escape closes the bar: typing reaches the page again.
         self.key("Escape")
+        wait_for(self.page_focused, what="the page to get the focus back")
         run_step("pageKeys.length = 0; return true")
         self.type_text("xy")
         wait_for(lambda: run_step("return pageKeys.join('')") == "xy", what="the page to get the keys again")
@@ -239,6 +253,7 @@ class ShortcutTest(WebAppCase):
         self.key("ctrl+f")
         wait_for(lambda: run_step("return ownFind") == 1, what="the page to take Ctrl+F")
         # No find bar took the focus: the typing reaches the page.
+        assert_never(lambda: not self.page_focused(), seconds=1.0, what="the page to lose the focus")
         self.type_text("abc")
         wait_for(lambda: "abc" in run_step("return pageKeys.join('')"), what="the page to get the typing")
 
@@ -290,14 +305,11 @@ class ZoomTest(WebAppCase):
 
 
 def find_count(pid):
-    """The find bar's match count as the accessibility tree shows it, or None
-    where the world has no accessibility bus."""
-    try:
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi
-    except (ImportError, ValueError):
-        return None
+    """The find bar's match count as the accessibility tree shows it (None
+    while there is none)."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
