@@ -15,12 +15,13 @@ from urllib.parse import urlsplit
 
 from harness import (
     CONSOLE_URL, PRODUCT_NAME, WORLD,
-    ConsoleAppCase, Cursor,
-    assert_never, js, run_step, wait_for,
+    App, ConsoleAppCase, Cursor,
+    assert_never, js, queue_step, run_step, step_result, wait_for,
 )
 
 IDENTIFIER = "cloud.harrowlight.desktop"
-ZOOM_FILE = Path(os.environ.get("XDG_STATE_HOME", Path.home() / ".local/state")) / IDENTIFIER / "zoom.txt"
+STATE_DIR = Path(os.environ.get("XDG_STATE_HOME", Path.home() / ".local/state")) / IDENTIFIER
+ZOOM_FILE = STATE_DIR / "zoom.txt"
 FOREIGN = "other.test"
 
 
@@ -256,6 +257,65 @@ class ShortcutTest(WebAppCase):
         assert_never(lambda: not self.page_focused(), seconds=1.0, what="the page to lose the focus")
         self.type_text("abc")
         wait_for(lambda: "abc" in run_step("return pageKeys.join('')"), what="the page to get the typing")
+
+
+class WindowTest(WebAppCase):
+
+    def test_the_window_class_is_the_application_identifier(self):
+        out = subprocess.run(["xprop", "-id", str(self.main.id), "WM_CLASS"], capture_output=True, text=True,
+                             timeout=15).stdout
+        self.assertEqual(out.split("=", 1)[1].strip(), f'"{IDENTIFIER}", "{IDENTIFIER}"')
+
+    def test_script_dialogs_carry_the_product_name(self):
+        app = type(self).app
+        # (the page's call, the key that answers, the value the page gets)
+        cases = [
+            ("alert('알림입니다')", "Return", None),
+            ("confirm('계속할까요?')", "Return", True),
+            ("confirm('계속할까요?')", "Escape", False),
+            ("prompt('이름은?', '기본')", "Return", "기본"),
+        ]
+        for call, key, value in cases:
+            with self.subTest(call=call, key=key):
+                step = queue_step(f"return {call}")
+                dialog = wait_for(lambda: next((w for w in app.windows() if w.id != self.main.id), None),
+                                  what="the dialog")
+                self.assertEqual(dialog.title, PRODUCT_NAME)
+                xdotool("windowactivate", "--sync", str(dialog.id), "key", "--clearmodifiers", key)
+                report = step_result(step)
+                self.assertTrue(report.get("ok"), report)
+                self.assertEqual(report.get("value"), value)
+
+    def test_alt_left_and_right_go_back_and_forward(self):
+        away = "https://www.harrowlight.cloud/away?title=Away"
+        cursor = Cursor()
+        queue_step(f"location.href = {js(away)}")
+        cursor.wait_loaded(away, role="main")
+        self.focus()
+        cursor = Cursor()
+        self.key("alt+Left")
+        cursor.wait_loaded(CONSOLE_URL, role="main")
+        self.focus()
+        cursor = Cursor()
+        self.key("alt+Right")
+        cursor.wait_loaded(away, role="main")
+
+    def test_ctrl_w_hides_the_main_window_and_ctrl_q_quits_through_the_tray_path(self):
+        app = type(self).app
+        self.key("ctrl+w")
+        wait_for(lambda: app.windows() == [], what="the window to hide")
+        assert_never(lambda: not app.running(), seconds=1.0, what="the program to end")
+        # A second start brings the window back.
+        second = App().start()
+        self.assertEqual(second.wait_exit(), 0)
+        self.main = app.wait_window(PRODUCT_NAME)
+        state = STATE_DIR / ".window-state.json"
+        state.unlink(missing_ok=True)
+        self.key("ctrl+q")
+        self.assertEqual(app.wait_exit(), 0)
+        # The exit wrote the window state, as the tray's quit does.
+        self.assertTrue(state.exists())
+        type(self).stop_app()
 
 
 class ZoomTest(WebAppCase):

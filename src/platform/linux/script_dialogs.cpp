@@ -58,6 +58,9 @@ gboolean show_dialog(WebKitWebView* view, WebKitScriptDialog* script, gpointer d
     gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), open->entry);
     gtk_widget_show(open->entry);
   }
+  // Enter answers OK: the prompt's field or the OK button has the focus.
+  gtk_widget_grab_focus(open->entry ? open->entry
+                                    : gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
   // Answered when the user answers; the page waits until then. Closing the
   // dialog any other way answers as Cancel.
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);
