@@ -299,6 +299,15 @@ class WindowTest(WebAppCase):
         cursor = Cursor()
         self.key("alt+Right")
         cursor.wait_loaded(away, role="main")
+        # A page that takes Alt+Left for itself keeps it.
+        run_step("window.ownBack = 0; addEventListener('keydown', (e) => { "
+                 "if (e.altKey && e.key === 'ArrowLeft') { e.preventDefault(); ownBack++; } }); return true")
+        self.focus()
+        cursor = Cursor()
+        self.key("alt+Left")
+        wait_for(lambda: run_step("return ownBack") == 1, what="the page to take Alt+Left")
+        assert_never(lambda: cursor.reports(event="loaded"), seconds=1.0, what="a page loaded")
+        self.assertEqual(self.main_page()[0], away)
 
     def test_ctrl_w_hides_the_main_window_and_ctrl_q_quits_through_the_tray_path(self):
         app = type(self).app

@@ -1,8 +1,14 @@
 #include "platform/linux/shortcuts.h"
 
+#include <string>
+
+#include "harrowlight_linux_scripts.h"
 #include "shell/zoom.h"
 
 namespace hl::platform::linux_backend {
+namespace {
+constexpr const char* kHistoryKeysWorld = "harrowlight-keys";
+}  // namespace
 
 ShortcutAction shortcut_for(guint keyval, GdkModifierType state) {
   const guint mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
@@ -17,11 +23,6 @@ ShortcutAction shortcut_for(guint keyval, GdkModifierType state) {
     }
   }
   if (mods == GDK_SHIFT_MASK && keyval == GDK_KEY_F3) return ShortcutAction::find_previous;
-  if (mods == GDK_MOD1_MASK) {
-    if (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) return ShortcutAction::back;
-    if (keyval == GDK_KEY_Right || keyval == GDK_KEY_KP_Right) return ShortcutAction::forward;
-    return ShortcutAction::none;
-  }
   // Ctrl+plus is Ctrl+Shift+= on most layouts, so Shift may come with the
   // zoom keys.
   if (ctrl || ctrl_shift) {
@@ -59,6 +60,17 @@ WindowShortcuts::WindowShortcuts(WebKitWebView* view, GtkWindow* window, Shortcu
   gtk_widget_show(box);
 
   if (options_.zoom_file) webkit_web_view_set_zoom_level(view, shell::load_zoom(*options_.zoom_file));
+
+  // Alt+Left and Alt+Right: decided in the page (history_keys.js), since
+  // WebKitGTK never hands arrow keys back. Top frame only; the world is the
+  // script's own.
+  const std::string keys = std::string(scripts::history_keys_js) + "\n//# sourceURL=" +
+                           std::string(scripts::history_keys_js_source) + "\n";
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(keys.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kHistoryKeysWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
 
   // WebKitGTK takes every key press to the page first and hands one back to
   // the window only when the page did not handle it; a handler run after the
@@ -112,12 +124,6 @@ bool WindowShortcuts::run(ShortcutAction action) {
       return true;
     case ShortcutAction::zoom_reset:
       set_zoom(shell::kDefaultZoom);
-      return true;
-    case ShortcutAction::back:
-      webkit_web_view_go_back(view_);
-      return true;
-    case ShortcutAction::forward:
-      webkit_web_view_go_forward(view_);
       return true;
     case ShortcutAction::close_window:
       // As the window's close button: the main window hides to the tray, a

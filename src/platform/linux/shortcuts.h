@@ -1,6 +1,6 @@
 #pragma once
 // A window's keyboard shortcuts, after the desktop's conventions: reload,
-// find, print, zoom, back and forward, close and quit. A key reaches them
+// find, print, zoom, back and forward (history_keys.js), close and quit. A key reaches them
 // only once the page has declined it, so a page that handles a key itself
 // (and prevents its default) keeps it.
 #include <webkit2/webkit2.h>
@@ -17,7 +17,7 @@ namespace hl::platform::linux_backend {
 
 enum class ShortcutAction {
   none, reload, find, find_next, find_previous, close_find, print, zoom_in, zoom_out, zoom_reset,
-  back, forward, close_window, quit
+  close_window, quit
 };
 
 // The action of a key press (keyval as GDK gives it, the modifier state);
