@@ -246,6 +246,14 @@ class ShortcutTest(WebAppCase):
         self.type_text("xy")
         wait_for(lambda: run_step("return pageKeys.join('')") == "xy", what="the page to get the keys again")
 
+    def test_ctrl_p_opens_the_print_dialog(self):
+        app = type(self).app
+        self.key("ctrl+p")
+        dialog = wait_for(lambda: next((w for w in app.windows() if w.id != self.main.id), None),
+                          what="the print dialog")
+        xdotool("windowactivate", "--sync", str(dialog.id), "key", "--clearmodifiers", "Escape")
+        wait_for(lambda: [w.id for w in app.windows()] == [self.main.id], what="the print dialog to close")
+
     def test_a_page_that_prevents_ctrl_f_keeps_it(self):
         run_step("window.pageKeys = []; window.ownFind = 0; "
                  "addEventListener('keydown', (e) => { pageKeys.push(e.key); "
