@@ -65,7 +65,6 @@ std::vector<platform::PageScript> build_page_scripts(const ScriptValues& v) {
                                                      {"__HL_LISTENERS_FUNCTION__", names::listeners_function}}), s::core_js_source));
   scripts.push_back(named(wrap_service_script(fill_placeholders(s::notification_js, {{"__HL_OS_NAME__", v.os_name}})),
                           s::notification_js_source));
-  scripts.push_back(named(wrap_service_script(s::opener_links_js), s::opener_links_js_source));
   scripts.push_back(named(fill_placeholders(s::global_api_js, {{"__HL_TO_IPC_KEY__", names::to_ipc_key}}), s::global_api_js_source));
   return scripts;
 }

@@ -57,6 +57,11 @@ struct MainWindowOptions {
   // A close request of the main window (the window's close button, the
   // window manager). Absent: the request ends the program.
   std::function<void()> on_close_request;
+  // Ctrl+Q in any window: the tray's "quit". Absent: the loop ends.
+  std::function<void()> on_quit_request;
+  // Where the main window's zoom level is kept across restarts; absent: it
+  // starts at the default each time.
+  std::optional<std::string> zoom_file;
 };
 
 // The page bridge as the web view layer sees it. The web host calls it for

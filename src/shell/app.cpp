@@ -6,6 +6,7 @@
 #include "shell/markers.h"
 #include "shell/tray_menu.h"
 #include "shell/notify_rules.h"
+#include "shell/zoom.h"
 
 namespace hl::shell {
 
@@ -59,6 +60,8 @@ Result<void> App::setup(std::span<const std::string> args) {
   options.on_refused_navigation = [this](const std::string& address) { open_external(address); };
   options.on_new_window = [this](const config::NewWindowRequest& r) { return on_new_window(r); };
   options.on_close_request = [this] { on_main_close_requested(); };
+  options.on_quit_request = [this] { on_tray_menu_item("quit"); };
+  options.zoom_file = zoom_file_path(platform_.paths->app_data_dir());
   auto window = platform_.host->create_main_window(options);
   if (!window) return window.error();
 

@@ -358,34 +358,6 @@ class NewWindowTest(ConsoleAppCase):
                 self.assertEqual(cursor.reports(event="loaded", role="popup"), [])
 
 
-    def test_links_aimed_at_a_new_window_open_nothing(self):
-        # The link script takes such clicks and asks for the opener's command,
-        # which the console is not granted: no window, no default browser, no
-        # request, and the console stays.
-        click = ("const a = document.createElement('a'); a.href = {url}; {target}"
-                 "document.body.append(a); "
-                 "a.dispatchEvent(new MouseEvent('click', {{bubbles: true, cancelable: true, {keys}}}));")
-        cases = [
-            ("https://other.test/blank", "a.target = '_blank'; ", ""),
-            ("https://www.harrowlight.cloud/blank?title=Blank", "a.target = '_blank'; ", ""),
-            ("http://other.test/blank", "a.target = '_blank'; ", ""),
-            ("mailto:someone@other.test", "a.target = '_blank'; ", ""),
-            ("tel:+821012345678", "a.target = '_blank'; ", ""),
-            ("https://other.test/ctrl", "", "ctrlKey: true"),
-            ("https://other.test/shift", "", "shiftKey: true"),
-        ]
-        app = type(self).app
-        for url, target, keys in cases:
-            with self.subTest(url=url, keys=keys):
-                self.console_page = self.ensure_console()
-                windows = len(app.windows())
-                cursor = Cursor()
-                run_step(click.format(url=js(url), target=target, keys=keys) + " return true")
-                assert_never(lambda: cursor.opened() or cursor.requests(host=urlsplit(url).hostname)
-                             or len(app.windows()) > windows,
-                             seconds=1.0, what=f"something opened for {url}")
-                self.assertEqual(self.main_page(), (CONSOLE_URL, self.console_page))
-
 if __name__ == "__main__":
     unittest.main()
 

@@ -29,11 +29,11 @@ TEST(PageScripts, RunInTheFixedOrderWithSourceNames) {
                        "harrowlight://scripts/bridge_channel.js", "harrowlight://scripts/webkit_ipc.js", "harrowlight://scripts/init.js",
                        "harrowlight://scripts/ipc_sender.js", "harrowlight://scripts/metadata.js",
                        "harrowlight://scripts/core.js", "harrowlight://scripts/notification.js",
-                       "harrowlight://scripts/opener_links.js", "harrowlight://scripts/global_api.js"}));
+                       "harrowlight://scripts/global_api.js"}));
   // Only the sender that holds the key runs in the bridge's private world.
   for (const auto& s : scripts)
     EXPECT_EQ(s.world == platform::ScriptWorld::bridge, s.name.ends_with("bridge_channel.js")) << s.name;
-  for (std::size_t i : {6u, 7u}) {
+  for (std::size_t i : {6u}) {
     EXPECT_TRUE(scripts[i].source.starts_with("(function () { ")) << scripts[i].name;
     EXPECT_TRUE(scripts[i].source.ends_with(" })();")) << scripts[i].name;
   }

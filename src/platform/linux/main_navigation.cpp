@@ -3,6 +3,17 @@
 #include "platform/linux/web_host.h"
 
 namespace hl::platform::linux_backend {
+namespace {
+
+bool is_new_window_click(WebKitNavigationAction* action) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  // Alt and Super clicks are the desktop's own (window moves and the like).
+  if (modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return false;
+  return webkit_navigation_action_get_mouse_button(action) == 2 || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+}
+
+}  // namespace
 
 MainNavigation::MainNavigation(GtkWebHost& host, WebKitWebContext* context, const MainWindowOptions& options)
     : host_(host), options_(options) {
@@ -66,6 +77,21 @@ gboolean MainNavigation::decide(WebKitPolicyDecision* decision, WebKitPolicyDeci
     if (!address.starts_with(std::string(kDeadEndScheme) + ":") && options_.on_refused_navigation)
       options_.on_refused_navigation(address);
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // A link clicked with Ctrl or Shift, or with the middle button, is aimed
+    // at a new window although the engine would follow it here: it goes
+    // where a clicked link with target "_blank" goes.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (!is_new_window_click(action)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = uri ? uri : "";
+    // Refused first, so that a load of the main window that follows is a
+    // navigation of its own.
+    webkit_policy_decision_ignore(decision);
+    if (options_.on_new_window) options_.on_new_window({address, std::nullopt, std::nullopt});
     return TRUE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;

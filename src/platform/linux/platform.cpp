@@ -50,6 +50,9 @@ Result<Platform> create_platform(const std::string& identifier) {
   // becomes the windows' class, which the desktop entry of that name claims.
   g_set_prgname(identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open a display");
+  // GDK's class would be the name with its first letter in upper case; the
+  // desktop entry "<identifier>.desktop" claims windows of exactly this class.
+  gdk_set_program_class(identifier.c_str());
   linux_backend::set_default_window_icon();
   auto paths = std::make_unique<linux_backend::XdgPaths>(identifier);
   auto host = linux_backend::GtkWebHost::create(paths->web_data_dir(), paths->web_cache_dir(), extension_dir());

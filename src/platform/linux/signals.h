@@ -15,10 +15,11 @@ class Connections {
   Connections& operator=(const Connections&) = delete;
   ~Connections() { clear(); }
 
-  void add(gpointer instance, const char* signal, GCallback callback, gpointer data) {
+  void add(gpointer instance, const char* signal, GCallback callback, gpointer data,
+           GConnectFlags flags = static_cast<GConnectFlags>(0)) {
     auto& item = items_.emplace_back();
     g_weak_ref_init(&item.ref, instance);
-    item.id = g_signal_connect(instance, signal, callback, data);
+    item.id = g_signal_connect_data(instance, signal, callback, data, nullptr, flags);
   }
 
   void clear() {

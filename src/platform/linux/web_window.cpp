@@ -1,5 +1,7 @@
 #include "platform/linux/web_window.h"
 
+#include "platform/linux/context_menu.h"
+#include "platform/linux/script_dialogs.h"
 #include "platform/linux/web_host.h"
 
 #include <algorithm>
@@ -85,6 +87,16 @@ WebWindow::WebWindow(GtkWebHost& host, Kind kind, std::string label, WebKitWebVi
                  this);
   }
   attach_bridge();
+  // App-style menus, dialogs and keys (context_menu, script_dialogs, shortcuts).
+  attach_context_menu(view_, signals_);
+  attach_script_dialogs(view_, host_.main_options().title, signals_);
+  ShortcutOptions keys;
+  if (kind_ == Kind::main) keys.zoom_file = host_.main_options().zoom_file;
+  keys.quit = [&host = host_] {
+    if (host.main_options().on_quit_request) host.main_options().on_quit_request();
+    else host.quit(0);
+  };
+  shortcuts_ = std::make_unique<WindowShortcuts>(view_, window_, std::move(keys));
 }
 
 WebWindow::~WebWindow() {

@@ -3,9 +3,11 @@
 // the bridge's scripts and message channel, the document's lifecycle.
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/linux/shortcuts.h"
 #include "platform/linux/signals.h"
 #include "platform/platform.h"
 
@@ -78,6 +80,7 @@ class WebWindow final : public Window, public persist::WindowPort {
   std::string document_url_;
   bool provisional_ = false;
   Connections signals_;
+  std::unique_ptr<WindowShortcuts> shortcuts_;
 };
 
 }  // namespace hl::platform::linux_backend

@@ -1,0 +1,85 @@
+#include "shell/zoom.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "persist/atomic_file.h"
+
+namespace hl::shell {
+namespace {
+
+// The steps browsers offer, so that the console looks as it does there.
+constexpr std::array<double, 15> kSteps{0.3, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 2.75, 3.0};
+// Levels this close count as the same step (a level read back from text).
+constexpr double kSameStep = 1e-6;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+double clamp_zoom(double level) {
+  if (!std::isfinite(level)) return kDefaultZoom;
+  if (level < kMinZoom) return kMinZoom;
+  if (level > kMaxZoom) return kMaxZoom;
+  return level;
+}
+
+double zoom_in(double level) {
+  level = clamp_zoom(level);
+  for (double step : kSteps)
+    if (step > level + kSameStep) return step;
+  return kSteps.back();
+}
+
+double zoom_out(double level) {
+  level = clamp_zoom(level);
+  for (auto it = kSteps.rbegin(); it != kSteps.rend(); ++it)
+    if (*it < level - kSameStep) return *it;
+  return kSteps.front();
+}
+
+std::string format_zoom(double level) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << clamp_zoom(level) << '\n';
+  return out.str();
+}
+
+std::optional<double> parse_zoom(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  double level = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(level)) return std::nullopt;
+  return clamp_zoom(level);
+}
+
+std::optional<std::string> zoom_file_path(const std::optional<std::string>& state_dir) {
+  if (!state_dir || state_dir->empty()) return std::nullopt;
+  return *state_dir + "/" + kZoomFile;
+}
+
+double load_zoom(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return kDefaultZoom;
+  // A few bytes say all there is to say; more is not a zoom file.
+  std::string text(64, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.gcount() == static_cast<std::streamsize>(text.size())) return kDefaultZoom;
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return parse_zoom(text).value_or(kDefaultZoom);
+}
+
+Result<void> save_zoom(const std::string& path, double level) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  return persist::replace_file(path, format_zoom(level));
+}
+
+}  // namespace hl::shell
