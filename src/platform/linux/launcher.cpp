@@ -58,10 +58,6 @@ bool pass_on(int fd, const char* variable) {
 
 int main(int argc, char** argv) {
   const std::string identifier = HARROWLIGHT_APP_ID;
-  std::string self = own_path();
-  if (self.empty()) return fail("the launcher's own path cannot be read");
-  std::string gui = gui_path(self);
-
   bool held_elsewhere = false;
   auto held = take_instance(identifier, &held_elsewhere);
   if (held_elsewhere) {
@@ -70,6 +66,10 @@ int main(int argc, char** argv) {
     try_hand_off(identifier, args, current_dir());
     return 0;
   }
+
+  std::string self = own_path();
+  if (self.empty()) return fail("the launcher's own path cannot be read");
+  std::string gui = gui_path(self);
   if (gui.empty()) return fail(std::string(kGuiName) + " is missing beside " + self);
 
   // Only what this launcher passes on counts; without a lock (no usable
