@@ -282,6 +282,9 @@ class UpdateCase(WorldTestCase):
         RELEASE.publish(None, 404)
         RELEASE.files.clear()
         RELEASE.held.clear()
+        with RELEASE.lock:
+            RELEASE.requests.clear()
+        INSTALLER_LOG.write_text("")
 
     def watcher_log(self):
         """The tray host of this test: one watcher, which records registrations."""
