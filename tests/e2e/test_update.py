@@ -16,7 +16,9 @@ import hashlib
 import http.server
 import json
 import os
+import select
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -142,6 +144,59 @@ class ReleaseServer:
             self.server.shutdown()
             self.server.server_close()
             self.server = None
+
+
+class ConnectProxy:
+    """An HTTP proxy that tunnels CONNECT requests and records their targets."""
+
+    def __init__(self, address):
+        self.address = address
+        self.targets = []
+        self.listener = socket.create_server(address, reuse_port=False)
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.tunnel, args=(client,), daemon=True).start()
+
+    def tunnel(self, client):
+        with client:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                piece = client.recv(4096)
+                if not piece:
+                    return
+                head += piece
+            method, target, *_ = head.split(b"\r\n", 1)[0].decode().split(" ")
+            if method != "CONNECT":
+                client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+                return
+            self.targets.append(target)
+            host, port = target.rsplit(":", 1)
+            try:
+                upstream = socket.create_connection((host, int(port)), timeout=10)
+            except OSError:
+                client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+                return
+            with upstream:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                peers = {client: upstream, upstream: client}
+                while True:
+                    ready, _, _ = select.select(list(peers), [], [], 30)
+                    if not ready:
+                        return
+                    for sock in ready:
+                        data = sock.recv(65536)
+                        if not data:
+                            return
+                        peers[sock].sendall(data)
+
+    def close(self):
+        self.listener.close()
 
 
 def make_certificate(folder):
@@ -373,6 +428,26 @@ class ScheduleTest(UpdateCase):
         notes.wait(NEW_TITLE, new_version_body("0.1.6"))
         self.wait_item(tray, waiting_label("0.1.6"))
         self.assertEqual(notes.all(), [(NEW_TITLE, new_version_body("0.1.5")), (NEW_TITLE, new_version_body("0.1.6"))])
+
+
+class ProxyTest(UpdateCase):
+    """The check and the download go through the proxy that the environment names."""
+
+    def test_check_and_download_use_the_proxy(self):
+        proxy = ConnectProxy(("127.0.0.3", 3128))
+        self.addCleanup(proxy.close)
+        name, _ = self.publish_signed("0.1.5")
+        del RELEASE.files[name]
+        notes = Notes()
+        address = "http://127.0.0.3:3128"
+        app, tray = self.start(env={"https_proxy": address, "HTTPS_PROXY": address})
+        self.wait_item(tray, waiting_label("0.1.5"))
+        release = f"{RELEASE_HOST}:443"
+        self.assertIn(release, proxy.targets)
+        tray.choose(waiting_label("0.1.5"))
+        notes.wait("Harrowlight", INSTALL_FAILED)
+        self.assertGreaterEqual(proxy.targets.count(release), 2)
+        self.assertEqual([p for p, _ in RELEASE.requests], [MANIFEST_PATH, "/files/" + name])
 
 
 class TrayCheckTest(UpdateCase):
