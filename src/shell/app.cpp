@@ -30,9 +30,9 @@ class App::Updates final : public UpdateHost {
   }
   Result<void> hand_off(const update::PlacedInstaller& placed, const update::UpdateDescriptor& descriptor) override {
     if (!app_.platform_.updater) return make_error("no updater service");
-    if (auto started = app_.platform_.updater->hand_off(placed, descriptor); !started) return started;
-    // The installer has its file: the program ends as quitting ends it, with
-    // the clean-up that the end of the loop performs, and exit status 0.
+    // The loop ends as quitting ends it, with its clean-up; run() then starts
+    // the installer.
+    app_.handing_off_.emplace(placed, descriptor);
     app_.platform_.host->quit(0);
     return {};
   }
@@ -129,7 +129,18 @@ Result<void> App::create_tray() {
   return {};
 }
 
-int App::run() { return platform_.host->run(); }
+int App::run() {
+  for (;;) {
+    int status = platform_.host->run();
+    auto installer = std::exchange(handing_off_, std::nullopt);
+    if (!installer) return status;
+    // The clean-up of the loop's end has run: the installer starts, and the
+    // program ends with status 0.
+    if (platform_.updater->hand_off(installer->first, installer->second)) return 0;
+    // It could not be started: the program goes on with the failure shown.
+    update_flow_->hand_off_failed(installer->first);
+  }
+}
 
 void App::on_main_close_requested() {
   platform::Window* window = platform_.host->find_window(config_.main_window.label);

@@ -3,9 +3,11 @@
 // routine that brings the main window forward, and the desktop commands'
 // bodies as the bridge reaches them.
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/bridge.h"
@@ -98,6 +100,9 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   class Updates;
   std::unique_ptr<Updates> updates_;
   std::unique_ptr<UpdateFlow> update_flow_;
+  // A verified installer waiting for the loop's end, to be started after
+  // the clean-up that ending the loop performs.
+  std::optional<std::pair<update::PlacedInstaller, update::UpdateDescriptor>> handing_off_;
   Runtime runtime_;
   std::unique_ptr<bridge::Bridge> bridge_;
   persist::WindowStateService window_state_;

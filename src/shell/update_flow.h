@@ -46,8 +46,10 @@ class UpdateHost {
   virtual Result<std::optional<update::UpdateDescriptor>> run_check(const update::Checker& checker) = 0;
   // Download, verification and placing in a new temporary folder; on a worker thread.
   virtual Result<update::PlacedInstaller> download_and_place(const update::UpdateDescriptor& descriptor) = 0;
-  // The before-exit clean-up and the hand-off of the placed installer, on the
-  // UI thread. Success ends the program.
+  // Starts the hand-off of the placed installer, on the UI thread: the
+  // before-exit clean-up, then the installer, then the program's end. An
+  // error here, or a failed start reported later through
+  // UpdateFlow::hand_off_failed, takes the failure path.
   virtual Result<void> hand_off(const update::PlacedInstaller& placed, const update::UpdateDescriptor& descriptor) = 0;
   // A detached task on the asynchronous runtime.
   virtual void spawn(std::function<void()> task) = 0;
@@ -76,6 +78,9 @@ class UpdateFlow {
   // The install task, run on the calling worker thread; the hand-off itself
   // is posted to the UI thread.
   void install_update(update::UpdateDescriptor descriptor);
+  // The placed installer could not be started: its folder is removed and the
+  // install's failure path runs.
+  void hand_off_failed(const update::PlacedInstaller& placed) { install_failed(placed.folder); }
 
  private:
   void scheduled_round();

@@ -250,16 +250,19 @@ def manifest(version, name, signature, key="linux-x86_64"):
 
 
 INSTALLER_LOG = WORLD / "installed.txt"
+WINDOW_STATE = Path(os.environ.get("XDG_STATE_HOME", "/nonexistent")) / "cloud.harrowlight.desktop" / ".window-state.json"
 
 
 def make_fake_installer():
     """The desktop's default handler for Debian packages: records each file
-    it is handed and a digest of its content."""
+    it is handed, a digest of its content and whether the program's
+    window-state file was there when it started."""
     script = WORLD / "bin" / "fake-installer"
     script.parent.mkdir(parents=True, exist_ok=True)
     script.write_text(f"""#!/bin/sh
 for f in "$@"; do
-  printf '%s %s\\n' "$f" "$(sha256sum < "$f" | cut -d' ' -f1)" >> {INSTALLER_LOG}
+  state=no; [ -e "{WINDOW_STATE}" ] && state=yes
+  printf '%s %s %s\\n' "$f" "$(sha256sum < "$f" | cut -d' ' -f1)" "$state" >> {INSTALLER_LOG}
 done
 """)
     script.chmod(0o755)
@@ -540,17 +543,38 @@ class InstallTest(UpdateCase):
                 self.assertEqual(installed(), [])
         self.assertTrue(app.running())
 
+    def test_without_an_installer_the_program_goes_on(self):
+        entry = Path(os.environ["XDG_DATA_HOME"]) / "applications" / "world-installer.desktop"
+        aside = WORK / "world-installer.desktop"
+        entry.rename(aside)
+        self.addCleanup(lambda: aside.rename(entry))
+        self.publish_signed("0.1.5")
+        notes = Notes()
+        app, tray = self.start()
+        self.wait_waiting(tray, notes)
+        tray.choose(waiting_label("0.1.5"))
+        notes.wait("Harrowlight", INSTALL_FAILED)
+        self.wait_item(tray, IDLE, True)
+        self.assertEqual(updater_folders(), [])
+        self.assertTrue(app.running())
+        # The loop runs on: the next choice checks again.
+        tray.choose(IDLE)
+        self.wait_waiting(tray, notes, count=2)
+
     def test_the_verified_package_goes_to_the_desktops_installer(self):
         name, body = self.publish_signed("0.1.5")
         notes = Notes()
         app, tray = self.start()
         self.wait_waiting(tray, notes)
+        WINDOW_STATE.unlink(missing_ok=True)
         tray.choose(waiting_label("0.1.5"))
         self.assertEqual(app.wait_exit(), 0)
         handed = wait_for(installed, what="the fake installer to be handed the package")
         self.assertEqual(len(handed), 1)
-        path, digest = handed[0]
+        path, digest, state_written = handed[0]
         self.assertEqual(digest, hashlib.sha256(body).hexdigest())
+        # The clean-up of quitting ran before the installer started.
+        self.assertEqual(state_written, "yes")
         folder = Path(path).parent
         self.assertEqual(Path(path).name, "Harrowlight-0.1.5-installer.deb")
         self.assertRegex(folder.name, r"^Harrowlight-0\.1\.5-updater-[A-Za-z0-9]{6}$")

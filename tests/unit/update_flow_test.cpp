@@ -301,6 +301,14 @@ TEST(UpdateItem, HandOffRunsOnTheUiThreadAfterPlacing) {
       EXPECT_FALSE(host.item.enabled);
       EXPECT_EQ(host.notes.size(), 1u);
       EXPECT_TRUE(std::filesystem::exists(folder));
+      // The installer then fails to start after the loop's clean-up.
+      flow.hand_off_failed(*host.placed);
+      host.settle();
+      EXPECT_EQ(host.item.label, kUpdateIdleLabel);
+      EXPECT_TRUE(host.item.enabled);
+      EXPECT_EQ(host.notes.back().second, kUpdateInstallFailedBody);
+      EXPECT_FALSE(std::filesystem::exists(folder));
+      std::filesystem::create_directories(folder);
     } else {
       EXPECT_EQ(host.item.label, kUpdateIdleLabel);
       EXPECT_TRUE(host.item.enabled);
