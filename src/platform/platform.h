@@ -13,6 +13,9 @@
 
 #include "config/navigation.h"
 #include "persist/window_state_service.h"
+#include "update/check.h"
+#include "update/descriptor.h"
+#include "update/install.h"
 #include "util/result.h"
 
 namespace hl::platform {
@@ -236,6 +239,31 @@ class Paths {
   virtual std::optional<std::string> web_data_dir() = 0;
 };
 
+// One-shot timers on the UI thread's loop, measured on the monotonic clock.
+class Timers {
+ public:
+  virtual ~Timers() = default;
+  // Runs fn on the UI thread once `seconds` have passed; callable from any thread.
+  virtual void after(std::uint32_t seconds, std::function<void()> fn) = 0;
+};
+
+// The updater service's network work and its hand-off to the desktop. The
+// network work runs on worker threads, with the desktop's proxy settings.
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  // The package kind of this copy, as package_kind() reads it.
+  virtual std::string package_kind() = 0;
+  // The check operation's fetcher.
+  virtual update::Fetcher fetcher(const std::string& version) = 0;
+  // Downloads the installer, verifies it and only then places it in a new
+  // temporary folder.
+  virtual Result<update::PlacedInstaller> download_and_place(const update::UpdateDescriptor& descriptor) = 0;
+  // Starts the placed installer the way this desktop installs such a file.
+  // On the UI thread.
+  virtual Result<void> hand_off(const update::PlacedInstaller& placed, const update::UpdateDescriptor& descriptor) = 0;
+};
+
 struct Platform {
   std::unique_ptr<WebHost> host;
   std::unique_ptr<Opener> opener;
@@ -243,6 +271,8 @@ struct Platform {
   std::unique_ptr<Tray> tray;
   std::unique_ptr<Paths> paths;
   std::unique_ptr<Autostart> autostart;
+  std::unique_ptr<Timers> timers;
+  std::unique_ptr<Updater> updater;
 };
 
 // The kind of package this executable was installed from ("deb" for the

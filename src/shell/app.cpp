@@ -10,6 +10,48 @@
 
 namespace hl::shell {
 
+// The update flow's view of the shell and the platform.
+class App::Updates final : public UpdateHost {
+ public:
+  explicit Updates(App& app) : app_(app) {}
+
+  Result<update::Checker> set_up_updater() override {
+    if (!app_.platform_.updater) return make_error("no updater service");
+    return update::make_checker(
+        app_.config_.updater,
+        update::running_context(app_.config_, app_.platform_.updater->package_kind(), app_.args_));
+  }
+  Result<std::optional<update::UpdateDescriptor>> run_check(const update::Checker& checker) override {
+    if (!app_.platform_.updater) return make_error("no updater service");
+    return update::check(checker, app_.platform_.updater->fetcher(checker.context.current_version.to_string()));
+  }
+  Result<update::PlacedInstaller> download_and_place(const update::UpdateDescriptor& descriptor) override {
+    if (!app_.platform_.updater) return make_error("no updater service");
+    return app_.platform_.updater->download_and_place(descriptor);
+  }
+  Result<void> hand_off(const update::PlacedInstaller& placed, const update::UpdateDescriptor& descriptor) override {
+    if (!app_.platform_.updater) return make_error("no updater service");
+    // The loop ends as quitting ends it, with its clean-up; run() then starts
+    // the installer.
+    app_.handing_off_.emplace(placed, descriptor);
+    app_.platform_.host->quit(0);
+    return {};
+  }
+  void spawn(std::function<void()> task) override { app_.runtime_.spawn(std::move(task)); }
+  void post(std::function<void()> fn) override { app_.platform_.host->post(std::move(fn)); }
+  void after(std::uint32_t seconds, std::function<void()> fn) override {
+    if (app_.platform_.timers) app_.platform_.timers->after(seconds, std::move(fn));
+  }
+  void show_notification(const std::string& title, const std::string& body) override {
+    app_.show_notification(title, body);
+  }
+  std::optional<UpdateItem> update_items() override { return app_.tray_items(); }
+  Shared& shared() override { return app_.shared_; }
+
+ private:
+  App& app_;
+};
+
 bool has_hidden_flag(std::span<const std::string> args) {
   return std::find(args.begin(), args.end(), kHiddenFlag) != args.end();
 }
@@ -21,6 +63,8 @@ std::string startup_failure_text(std::string_view description) {
 App::App(const config::Config& config, platform::Platform& platform)
     : config_(config),
       platform_(platform),
+      updates_(std::make_unique<Updates>(*this)),
+      update_flow_(std::make_unique<UpdateFlow>(*updates_, config.version.to_string())),
       runtime_(2),
       window_state_(platform.paths->app_data_dir(), config.window_state_file) {
   platform_.host->set_window_state(&window_state_);
@@ -39,6 +83,7 @@ App::~App() {
 }
 
 Result<void> App::setup(std::span<const std::string> args) {
+  args_.assign(args.begin(), args.end());
   // Autostart is switched on once, at the first start for the user; a
   // failure is not retried, since the marker now exists.
   if (mark_first_time(platform_.paths->app_data_dir(), kAutostartMarker) && platform_.autostart)
@@ -71,6 +116,7 @@ Result<void> App::setup(std::span<const std::string> args) {
     shared_.hidden_since.put(MonoTime::now());
   else
     show_main_window(false);
+  update_flow_->spawn_update_schedule();
   return {};
 }
 
@@ -86,7 +132,18 @@ Result<void> App::create_tray() {
   return {};
 }
 
-int App::run() { return platform_.host->run(); }
+int App::run() {
+  for (;;) {
+    int status = platform_.host->run();
+    auto installer = std::exchange(handing_off_, std::nullopt);
+    if (!installer) return status;
+    // The clean-up of the loop's end has run: the installer starts, and the
+    // program ends with status 0.
+    if (platform_.updater->hand_off(installer->first, installer->second)) return 0;
+    // It could not be started: the program goes on with the failure shown.
+    update_flow_->hand_off_failed(installer->first);
+  }
+}
 
 void App::on_main_close_requested() {
   platform::Window* window = platform_.host->find_window(config_.main_window.label);
@@ -115,6 +172,7 @@ void App::toggle_autostart() {
 void App::on_tray_menu_item(const std::string& id) {
   if (id == "open") show_main_window(false);
   else if (id == "autostart") toggle_autostart();
+  else if (id == "update") update_flow_->on_update_item_chosen();
   else if (id == "quit") platform_.host->quit(0);
 }
 

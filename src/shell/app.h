@@ -3,9 +3,11 @@
 // routine that brings the main window forward, and the desktop commands'
 // bodies as the bridge reaches them.
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/bridge.h"
@@ -13,6 +15,7 @@
 #include "config/url.h"
 #include "platform/platform.h"
 #include "shell/state.h"
+#include "shell/update_flow.h"
 #include "util/result.h"
 #include "util/runtime.h"
 
@@ -37,7 +40,9 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   App(const config::Config& config, platform::Platform& platform);
   ~App() override;
 
-  // The setup step: creates the main window and decides its visibility.
+  // The setup step: creates the main window and the tray, decides the
+  // window's visibility and starts the update schedule. `args` are the
+  // program's arguments after its path.
   Result<void> setup(std::span<const std::string> args);
   int run();
 
@@ -90,6 +95,14 @@ class App final : private bridge::BridgeHost, private bridge::DesktopCommands {
   platform::Platform& platform_;
   Shared shared_;
   Registered<TrayItems> tray_items_;
+  std::vector<std::string> args_;
+  // The update flow outlives the runtime, whose tasks it runs in.
+  class Updates;
+  std::unique_ptr<Updates> updates_;
+  std::unique_ptr<UpdateFlow> update_flow_;
+  // A verified installer waiting for the loop's end, to be started after
+  // the clean-up that ending the loop performs.
+  std::optional<std::pair<update::PlacedInstaller, update::UpdateDescriptor>> handing_off_;
   Runtime runtime_;
   std::unique_ptr<bridge::Bridge> bridge_;
   persist::WindowStateService window_state_;

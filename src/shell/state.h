@@ -63,6 +63,12 @@ class Locked {
   bool compare_and_put(const T& value) {
     return compare_and_put(value, [] {});
   }
+  // Runs fn with the field, under the lock.
+  template <class Fn>
+  decltype(auto) with(Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    return fn(value_);
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include "platform/linux/desktop.h"
 #include "platform/linux/notifications.h"
 #include "platform/linux/tray.h"
+#include "platform/linux/updater.h"
 #include "platform/linux/web_host.h"
 
 namespace hl::platform {
@@ -72,6 +73,8 @@ Result<Platform> create_platform(const std::string& identifier) {
   p.paths = std::move(paths);
   p.autostart = std::make_unique<linux_backend::XdgAutostart>(identifier, product_name,
                                                               std::vector<std::string>{"--hidden"});
+  p.timers = std::make_unique<linux_backend::GlibTimers>();
+  p.updater = std::make_unique<linux_backend::GioUpdater>();
   return p;
 }
 
