@@ -353,12 +353,12 @@ class UpdateCase(WorldTestCase):
             self.addCleanup(lambda: (watcher.kill(), watcher.wait()))
         return self.sni_log
 
-    def start(self, *args, env=None):
+    def start(self, *args, env=None, binary=None):
         """The program, hidden in the tray, and its tray item."""
         log = self.watcher_log()
         seen = len(log.read_text().splitlines())
         cursor = Cursor()
-        app = self.start_app("--hidden", *args, env=env)
+        app = self.start_app("--hidden", *args, env=env, binary=binary)
         cursor.wait_loaded(CONSOLE_URL, role="main")
 
         def registered():
@@ -490,6 +490,31 @@ class TrayCheckTest(UpdateCase):
             tray.choose(IDLE)
             notes.wait("Harrowlight", CHECK_FAILED)
             self.assertEqual(self.item(tray), (IDLE, True))
+
+
+class PackageKindTest(UpdateCase):
+    """A copy installed from the Debian package asks for the release made for
+    Debian packages first; a plain build does not know that key."""
+
+    def test_only_the_installed_package_takes_a_release_for_debian_packages(self):
+        deb = os.environ.get("HARROWLIGHT_DEB")
+        if not deb:
+            self.skipTest("this build makes no Debian package")
+        root = WORK / "installed"
+        if not root.exists():
+            subprocess.run(["dpkg-deb", "-x", deb, str(root)], check=True, capture_output=True)
+        name = "Harrowlight_0.1.5_amd64.deb"
+        RELEASE.files[name] = make_deb(WORK, "0.1.5")
+        RELEASE.publish(manifest("0.1.5", name, sign(WORK, name, RELEASE.files[name], "0.1.5"),
+                                 key="linux-x86_64-deb"))
+        app, tray = self.start()
+        self.wait_checks(1)
+        assert_never(lambda: self.item(tray) != (IDLE, True), seconds=2, what="the plain build to take the release")
+        app.stop()
+        notes = Notes()
+        app, tray = self.start(binary=str(root / "usr/bin/harrowlight"))
+        self.wait_item(tray, waiting_label("0.1.5"))
+        notes.wait(NEW_TITLE, new_version_body("0.1.5"))
 
 
 class InstallTest(UpdateCase):
