@@ -272,12 +272,16 @@ void GtkWebHost::post(std::function<void()> fn) {
 
 int GtkWebHost::run() {
   // The session ending (logout, shutdown) or an interrupt ends the program as
-  // the tray's quit entry does, through an orderly exit.
-  for (int sig : {SIGTERM, SIGINT, SIGHUP})
-    g_unix_signal_add(sig, [](gpointer self) -> gboolean {
-      static_cast<GtkWebHost*>(self)->quit(0);
-      return G_SOURCE_CONTINUE;
-    }, this);
+  // the tray's quit entry does, through an orderly exit. The loop may run
+  // again (after an installer failed to start): the signals are watched once.
+  if (!signals_watched_) {
+    signals_watched_ = true;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+      g_unix_signal_add(sig, [](gpointer self) -> gboolean {
+        static_cast<GtkWebHost*>(self)->quit(0);
+        return G_SOURCE_CONTINUE;
+      }, this);
+  }
   gtk_main();
   // The orderly exit: every window's placement, written once.
   if (window_state_) {

@@ -68,6 +68,7 @@ class GtkWebHost final : public WebHost {
   std::map<PendingPopup*, std::unique_ptr<PendingPopup>> pending_;
   std::thread::id ui_thread_ = std::this_thread::get_id();
   int exit_status_ = 0;
+  bool signals_watched_ = false;
 };
 
 }  // namespace hl::platform::linux_backend
