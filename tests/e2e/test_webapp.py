@@ -16,7 +16,7 @@ from urllib.parse import urlsplit
 from harness import (
     CONSOLE_URL, PRODUCT_NAME, WORLD,
     App, ConsoleAppCase, Cursor,
-    assert_never, js, queue_step, run_step, step_result, wait_for,
+    assert_never, download_folder, js, queue_step, run_step, step_result, wait_for,
 )
 
 IDENTIFIER = "cloud.harrowlight.desktop"
@@ -36,15 +36,6 @@ def png(width=40, height=40):
     rows = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-
-def download_folder():
-    dirs = Path(os.environ["HOME"]) / ".config/user-dirs.dirs"
-    if dirs.exists():
-        for line in dirs.read_text().splitlines():
-            if line.startswith("XDG_DOWNLOAD_DIR="):
-                return Path(line.split("=", 1)[1].strip('"').replace("$HOME", os.environ["HOME"]))
-    return Path(os.environ["HOME"])
 
 
 def files_under(folder):
