@@ -10,8 +10,8 @@
 # (16 bytes, zero padded), WebView2Loader.dll when given, every DLL of
 # DLL_DIR the executable imports, and under licenses\ the licence texts of
 # those libraries. The lists: files.nsh (macros INSTALL_FILES and
-# REMOVE_FILES for harrowlight.nsi) and files.wxi (the components for
-# harrowlight.wxs, and the ComponentRef list as the variable ComponentRefs).
+# REMOVE_FILES for harrowlight.nsi), files.wxi (the components, by folder)
+# and refs.wxi (their ComponentRef list) for harrowlight.wxs.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var IN ITEMS EXE KIND STAGE OBJCOPY OBJDUMP DLL_DIR APP_ID)
@@ -130,7 +130,7 @@ foreach(i RANGE 0 ${last} 2)
   # version for the same file.
   string(UUID guid NAMESPACE "6ba7b811-9dad-11d1-80b4-00c04fd430c8" NAME "${APP_ID}/${name}" TYPE SHA1 UPPER)
   set(component "      <Component Id=\"c_${id}\" Guid=\"${guid}\">\n"
-                "        <File Id=\"f_${id}\" Name=\"${base}\" Source=\"${source}\" KeyPath=\"yes\"/>\n"
+                "        <File Id=\"f_${id}\" Name=\"${base}\" Source=\"${name}\" KeyPath=\"yes\"/>\n"
                 "      </Component>\n")
   string(JOIN "" component ${component})
   if(dir STREQUAL "")
@@ -147,5 +147,7 @@ file(WRITE "${STAGE}/files.nsh" "; Written by cmake/windows_stage_run.cmake.\n${
 set(wxi "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Written by cmake/windows_stage_run.cmake. -->\n<Include>\n")
 string(APPEND wxi "  <DirectoryRef Id=\"INSTALLDIR\">\n${top}  </DirectoryRef>\n")
 string(APPEND wxi "  <DirectoryRef Id=\"LICENSESDIR\">\n${sub}  </DirectoryRef>\n")
-string(APPEND wxi "  <ComponentGroup Id=\"ProgramFiles\">\n${refs}  </ComponentGroup>\n</Include>\n")
+string(APPEND wxi "</Include>\n")
 file(WRITE "${STAGE}/files.wxi" "${wxi}")
+file(WRITE "${STAGE}/refs.wxi"
+     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Written by cmake/windows_stage_run.cmake. -->\n<Include>\n${refs}</Include>\n")
