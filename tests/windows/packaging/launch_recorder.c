@@ -5,6 +5,10 @@
 #include <shellapi.h>
 #include <stdio.h>
 
+// The package kind marker, as in the program, for the packaging step to
+// rewrite.
+__attribute__((section(".hlkind"), used)) const char package_kind[16] = "unknown";
+
 int wmain(void) {
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
