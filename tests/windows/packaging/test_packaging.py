@@ -242,7 +242,6 @@ class NsisInstaller(InstalledProgram, unittest.TestCase):
                             ("InstallLocation", install_dir),
                             ("UninstallString", f'"{install_dir}\\uninstall.exe"')]:
             self.assertRegex(entry, rf"\n\s+{name}\s+REG_SZ\s+{re.escape(value)}\r?\n")
-        self.assert_program_starts(self.prefix)
 
         # The program's own start at logon goes with it; another's stays.
         self.prefix.wine("reg", "add", self.run_key, "/v", PRODUCT, "/d",
@@ -255,6 +254,11 @@ class NsisInstaller(InstalledProgram, unittest.TestCase):
         self.assertNotEqual(self.prefix.reg_query(self.uninstall_key)[0], 0)
         self.assertNotEqual(self.prefix.reg_query(self.run_key, PRODUCT)[0], 0)
         self.assertEqual(self.prefix.reg_query(self.run_key, "Other")[0], 0)
+
+    def test_installed_program_starts(self):
+        status, _, _ = self.install(ENV["NSIS_INSTALLER"], "/S")
+        self.assertEqual(status, 0)
+        self.assert_program_starts(self.prefix)
 
     def test_update_parameters_restart_the_program_with_its_arguments(self):
         # The updater's parameters for a passive install of a copy started
@@ -287,12 +291,11 @@ class NsisInstaller(InstalledProgram, unittest.TestCase):
                 self.assertEqual(launched(self.prefix), wanted)
 
 
-class MsiPackage(InstalledProgram, unittest.TestCase):
+class MsiTables(unittest.TestCase):
+    """The MSI package's tables, read with msiinfo."""
 
     def table(self, package, name):
-        with tempfile.TemporaryDirectory() as tmp:
-            run("msiinfo", "export", "-o", Path(tmp) / f"{name}.idt", package, name)
-            lines = (Path(tmp) / f"{name}.idt").read_text(encoding="utf-8").splitlines()
+        lines = run("msiinfo", "export", package, name).stdout.decode("utf-8").splitlines()
         return [line.split("\t") for line in lines[3:]]
 
     def test_tables(self):
@@ -320,6 +323,9 @@ class MsiPackage(InstalledProgram, unittest.TestCase):
         self.assertGreater(sequence["RemoveExistingProducts"][1], sequence["InstallValidate"][1])
         directories = {row[0]: row for row in self.table(package, "Directory")}
         self.assertEqual(directories["ProgramsDir"][1], "LocalAppDataFolder")
+
+
+class MsiPackage(InstalledProgram, unittest.TestCase):
 
     def setUp(self):
         self.prefix = Prefix("msi")
