@@ -85,13 +85,15 @@ class Prefix:
         self.programs = self.user / "AppData" / "Local" / "Programs" / PRODUCT
         self.start_menu = self.user / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs"
 
-    def wine(self, *args, timeout=300):
-        """Runs a Windows program to its end, then waits for every process
-        it left (a started program, the uninstaller's copy of itself)."""
+    def wine(self, *args, timeout=300, wait=True):
+        """Runs a Windows program to its end, then (with `wait`) waits for
+        every process it left (a started program, the uninstaller's copy of
+        itself) and for the wine server to end."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             result = subprocess.run([WINE, *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=err, timeout=timeout)
-            self.wait(timeout)
+            if wait:
+                self.wait(timeout)
             out.seek(0)
             err.seek(0)
             return result.returncode, out.read().decode(errors="replace"), err.read().decode(errors="replace")
@@ -108,7 +110,7 @@ class Prefix:
 
     def reg_query(self, key, value=None):
         args = ["reg", "query", key] + (["/v", value] if value else [])
-        status, out, _ = self.wine(*args)
+        status, out, _ = self.wine(*args, wait=False)
         return status, out
 
     def wait(self, timeout=300):
@@ -245,8 +247,8 @@ class NsisInstaller(InstalledProgram, unittest.TestCase):
 
         # The program's own start at logon goes with it; another's stays.
         self.prefix.wine("reg", "add", self.run_key, "/v", PRODUCT, "/d",
-                         f"{install_dir}\\harrowlight.exe --hidden", "/f")
-        self.prefix.wine("reg", "add", self.run_key, "/v", "Other", "/d", r"C:\other.exe", "/f")
+                         f"{install_dir}\\harrowlight.exe --hidden", "/f", wait=False)
+        self.prefix.wine("reg", "add", self.run_key, "/v", "Other", "/d", r"C:\other.exe", "/f", wait=False)
         status, _, _ = self.prefix.wine(self.prefix.programs / "uninstall.exe", "/S")
         self.assertEqual(status, 0)
         self.assertFalse((self.prefix.programs / "harrowlight.exe").exists())
