@@ -63,8 +63,10 @@ class StandInEngine : public ::testing::Test {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"engine-test-parent";
     RegisterClassExW(&window_class);
-    parent_ = CreateWindowExW(0, L"engine-test-parent", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    // A message-only window: the test then needs no display, and the
+    // stand-in takes any window as a parent.
+    parent_ = CreateWindowExW(0, L"engine-test-parent", L"parent", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(parent_, nullptr);
   }
   void TearDown() override {
