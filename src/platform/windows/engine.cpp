@@ -223,12 +223,12 @@ Result<std::unique_ptr<Engine>> create_engine(const std::wstring& loader_path, c
     return make_error("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
   }
 
-  // The engine wants a single-threaded apartment on the UI thread. An earlier
-  // initialization of the same kind answers S_FALSE; the apartment stays for
-  // the life of the thread either way.
-  if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com)) {
-    return hresult_error(kFailure, com);
-  }
+  // The engine wants the UI thread in a single-threaded apartment. The shell
+  // normally joined one already (S_FALSE: that reference is given back at
+  // once); otherwise the thread stays in the one made here for its life.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) return hresult_error(kFailure, com);
+  if (com == S_FALSE) CoUninitialize();
   struct Answer {
     bool arrived = false;
     HRESULT result = E_PENDING;

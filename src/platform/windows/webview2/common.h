@@ -8,9 +8,10 @@
 // vtable order as documented. Each interface is a single-inheritance set
 // of pure virtual methods, so that GCC's vtable is the COM vtable; no
 // virtual destructor or overload may be added to one (each adds a slot).
-#include <objidl.h>
-#include <oaidl.h>
 #include <windows.h>
+
+#include <oaidl.h>
+#include <objidl.h>
 #include <unknwn.h>
 
 namespace hl::platform::windows_backend::webview2 {
