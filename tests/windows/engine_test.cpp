@@ -232,6 +232,19 @@ TEST_F(StandInEngine, FailuresBecomeTheStartupTexts) {
   }
 }
 
+// A test driver reaches the stand-in through its message-only window; no
+// command is understood yet, but each is logged.
+TEST_F(StandInEngine, StandInHearsTheTestDriver) {
+  auto made = engine();
+  ASSERT_TRUE(made);
+  const HWND standin = FindWindowExW(HWND_MESSAGE, nullptr, L"HarrowlightWebView2StandIn", nullptr);
+  ASSERT_NE(standin, nullptr);
+  const std::string command = "raise\tNavigationStarting\t시작";
+  COPYDATASTRUCT data{0x484C5354, static_cast<DWORD>(command.size()), const_cast<char*>(command.data())};
+  EXPECT_EQ(SendMessageW(standin, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), FALSE);
+  EXPECT_EQ(calls("driver"), (std::vector<Line>{{"driver", command}}));
+}
+
 TEST(EngineLoader, MissingOrForeignLoaderIsReported) {
   wchar_t system[MAX_PATH];
   const UINT length = GetSystemDirectoryW(system, MAX_PATH);
