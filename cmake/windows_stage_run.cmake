@@ -7,7 +7,7 @@
 #   -DWEBVIEW2_LOADER=<WebView2Loader.dll or empty> -DAPP_ID=<identifier>
 #
 # STAGE receives harrowlight.exe with its section .hlkind rewritten to KIND
-# (16 bytes, zero padded), WebView2Loader.dll when given, every DLL of
+# (16 bytes, zero padded) and without debugging information, WebView2Loader.dll when given, every DLL of
 # DLL_DIR the executable imports, and under licenses\ the licence texts of
 # those libraries. The lists: files.nsh (macros INSTALL_FILES and
 # REMOVE_FILES for harrowlight.nsi), files.wxi (the components, by folder)
@@ -40,7 +40,9 @@ execute_process(COMMAND truncate --size=16 "${marker}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot write the package kind marker")
 endif()
-execute_process(COMMAND "${OBJCOPY}" --update-section ".hlkind=${marker}" "${exe}" RESULT_VARIABLE status
+# The shipped copy goes without its debugging information, as the Debian
+# package's does.
+execute_process(COMMAND "${OBJCOPY}" --strip-debug --update-section ".hlkind=${marker}" "${exe}" RESULT_VARIABLE status
                 ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot write the package kind into ${exe}: ${err}")
