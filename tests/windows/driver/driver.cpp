@@ -45,6 +45,7 @@ int usage() {
       "  find-window CLASS [TITLE]\n"
       "  wait-window CLASS exists|visible|hidden|gone TIMEOUT_MS [TITLE]\n"
       "  watch-window CLASS DURATION_MS   (ends early when standard input ends)\n"
+      "  hold                             (keeps the desktop until standard input ends)\n"
       "  tray-click IDENTIFIER left|right\n"
       "  menu [TIMEOUT_MS]\n"
       "  menu-close [TIMEOUT_MS]\n"
@@ -187,6 +188,18 @@ int watch_window(int argc, wchar_t** argv) {
   for (auto& [window, visible] : seen)
     print("{\"window\":" + last[window] + ",\"ever_visible\":" + json_bool(visible) + "}");
   print("{\"watched\":" + std::to_string(seen.size()) + "}");
+  return 0;
+}
+
+// Stays on the desktop until its standard input ends. Under wine the
+// desktop's process (explorer /desktop) ends with the last process that uses
+// the desktop and starts again with the next one; a test holds the desktop
+// for its whole run, so that the program and every driver command find it
+// running instead of starting it, and racing to start it, each time.
+int hold() {
+  GetDesktopWindow();
+  print("{\"holding\":true}");
+  read_until_end(nullptr);
   return 0;
 }
 
@@ -459,6 +472,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"find-window") return find_window(argc, argv);
   if (command == L"wait-window") return wait_window(argc, argv);
   if (command == L"watch-window") return watch_window(argc, argv);
+  if (command == L"hold") return hold();
   if (command == L"tray-click") return tray_click(argc, argv);
   if (command == L"menu") return menu(argc, argv);
   if (command == L"menu-close") return menu_close(argc, argv);

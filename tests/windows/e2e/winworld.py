@@ -232,8 +232,20 @@ class WineSession:
         # The first process of a server starts wine's services; they keep
         # the standard streams they inherit.
         quiet_run([WINE, "cmd", "/c", "exit"], self.env)
+        # The desktop's process, held for the whole test (hl-driver hold).
+        self.keeper = subprocess.Popen([WINE, DRIVER_FOLDER + r"\hl-driver.exe", "hold"], env=self.env,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready = select.select([self.keeper.stdout], [], [], TIMEOUT)[0]
+        first = self.keeper.stdout.readline() if ready else b""
+        if b"holding" not in first:
+            self.stop()
+            raise AssertionError(f"the driver could not hold the desktop: {first!r}")
 
     def stop(self):
+        keeper = getattr(self, "keeper", None)
+        if keeper is not None and keeper.poll() is None:
+            with contextlib.suppress(OSError, subprocess.TimeoutExpired):
+                keeper.communicate(b"", timeout=10)
         quiet_run([WINESERVER, "-k"], self.env)
         with contextlib.suppress(subprocess.TimeoutExpired):
             quiet_run([WINESERVER, "-w"], self.env, timeout=15)
@@ -444,11 +456,6 @@ class WineTestCase(unittest.TestCase):
         self.programs = []
         self.prefix = Prefix(self.work / "prefix")
         self.addCleanup(self.prefix.remove)
-        self.display = Display(self.work / "xvfb.log")
-        self.addCleanup(self.display.stop)
-        self.session = WineSession(self.prefix, self.display)
-        self.addCleanup(self.session.stop)
-        self.addCleanup(self._stop_programs)
         install = self.prefix.path(INSTALL_FOLDER)
         install.mkdir(parents=True)
         shutil.copy2(self.exe_file, install / "harrowlight.exe")
@@ -458,6 +465,11 @@ class WineTestCase(unittest.TestCase):
         drivers.mkdir(parents=True)
         shutil.copy2(self.driver_file, drivers / "hl-driver.exe")
         shutil.copy2(hook, drivers / "hl-driver-hook.dll")
+        self.display = Display(self.work / "xvfb.log")
+        self.addCleanup(self.display.stop)
+        self.session = WineSession(self.prefix, self.display)
+        self.addCleanup(self.session.stop)
+        self.addCleanup(self._stop_programs)
         self.driver = Driver(self.session)
 
     def tearDown(self):
