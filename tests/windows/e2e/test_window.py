@@ -3,12 +3,14 @@ start address at its built-in size, hidden starts, the tray's clicks and
 menu, closing to the tray, and quitting with the window state saved."""
 
 import json
+import re
 import unittest
 
-from winworld import (IDENTIFIER, MAIN_SIZE, MENU, OPEN, PRODUCT, QUIT, START_URL, TRAY_CLASS, VERSION_ITEM,
-                      HANDOFF_CLASS, HANDOFF_TITLE, AUTOSTART, WineTestCase, assert_never, entries, menu_entry,
-                      wait_for)
+from winworld import (AUTOSTART, HANDOFF_CLASS, HANDOFF_TITLE, IDENTIFIER, MAIN_SIZE, MENU, OPEN, PRODUCT, QUIT,
+                      START_URL, TRAY_CLASS, VERSION_ITEM, WineTestCase, assert_never, entries, wait_for)
 
+# The stand-in's escapes in its log's fields.
+UNESCAPE = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}
 STATE_KEYS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
 
 
@@ -16,11 +18,10 @@ def standin_calls(log, method):
     """The arguments of every logged call of a method (the stand-in writes
     one line per call: the method, then its arguments, each after a TAB)."""
     calls = []
-    for line in log.splitlines():
+    for line in log.split("\n"):
         fields = line.split("\t")
         if fields[0] == method:
-            calls.append([f.replace("\\t", "\t").replace("\\n", "\n").replace("\\r", "\r").replace("\\\\", "\\")
-                          for f in fields[1:]])
+            calls.append([re.sub(r"\\(.)", lambda m: UNESCAPE.get(m.group(1), m.group(1)), f) for f in fields[1:]])
     return calls
 
 
