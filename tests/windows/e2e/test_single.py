@@ -6,7 +6,7 @@ without harm."""
 
 import unittest
 
-from winworld import EXE, TRAY_CLASS, WineTestCase, assert_never, wait_for
+from winworld import EXE, TRAY_CLASS, WineTestCase, assert_never
 
 FORMAT = 1543
 FORMAT_BARS = 1542
