@@ -52,6 +52,7 @@ int usage() {
       "  menu-choose IDENTIFIER ID\n"
       "  close HWND\n"
       "  copydata CLASS TITLE DWDATA HEX|none\n"
+      "  temp-path\n"
       "  reg-get HKLM|HKCU KEY VALUE\n"
       "  reg-set HKLM|HKCU KEY VALUE sz|binary DATA\n"
       "  reg-protect HKLM|HKCU KEY SDDL\n",
@@ -370,6 +371,15 @@ int copydata(int argc, wchar_t** argv) {
   return 0;
 }
 
+// The user's temporary folder as the system reports it to programs.
+int temp_path() {
+  wchar_t path[MAX_PATH + 1] = {};
+  DWORD size = GetTempPathW(MAX_PATH + 1, path);
+  if (size == 0 || size > MAX_PATH) return fail("GetTempPathW failed", "\"code\":" + std::to_string(GetLastError()));
+  print("{\"temp\":" + json_string(std::wstring_view(path, size)) + "}");
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // The registry
 
@@ -479,6 +489,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"menu-choose") return menu_choose(argc, argv);
   if (command == L"close") return close_window(argc, argv);
   if (command == L"copydata") return copydata(argc, argv);
+  if (command == L"temp-path") return temp_path();
   if (command == L"reg-get") return reg_get(argc, argv);
   if (command == L"reg-set") return reg_set(argc, argv);
   if (command == L"reg-protect") return reg_protect(argc, argv);

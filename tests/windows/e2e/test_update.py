@@ -199,6 +199,7 @@ class UpdateTest(WineTestCase):
         with RELEASE.lock:
             RELEASE.requests.clear()
         trust_certificate(self.driver, CA_DER)
+        self.temp = self.driver.temp_path()
 
     def update_item(self):
         entry = menu_entry(self.driver.read_menu(), UPDATE)
@@ -209,8 +210,7 @@ class UpdateTest(WineTestCase):
                  what=f"the update entry to read {label!r} ({'enabled' if enabled else 'disabled'})")
 
     def updater_folders(self):
-        temp = self.prefix.path(self.prefix.temp)
-        return sorted(p.name for p in temp.glob("Harrowlight-*-updater-*"))
+        return sorted(p.name for p in self.prefix.path(self.temp).glob("Harrowlight-*-updater-*"))
 
     def record(self):
         path = self.prefix.path(RECORD)
@@ -243,7 +243,7 @@ class UpdateTest(WineTestCase):
         self.assertEqual(parameters, '/P /UPDATE /R /ARGS --hidden "x/y z"')
         folder, _, file_name = installer.rpartition("\\")
         temp, _, folder_name = folder.rpartition("\\")
-        self.assertEqual(temp.lower(), self.prefix.temp.lower(), "the installer's folder is in the user's TEMP")
+        self.assertEqual(temp.lower(), self.temp.lower(), "the installer's folder is in the user's TEMP")
         self.assertRegex(folder_name, UPDATER_FOLDER)
         self.assertEqual(file_name, INSTALLER_NAME)
         # The folder stays: the installer runs from it.

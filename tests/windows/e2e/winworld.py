@@ -161,7 +161,6 @@ class Prefix:
         self.user = users[0]
         self.appdata = rf"C:\users\{self.user}\AppData\Roaming"
         self.localappdata = rf"C:\users\{self.user}\AppData\Local"
-        self.temp = rf"C:\users\{self.user}\AppData\Local\Temp"
 
     def path(self, windows_path):
         """The Unix path of a path on the prefix's drive C:."""
@@ -233,19 +232,17 @@ class WineSession:
         # the standard streams they inherit.
         quiet_run([WINE, "cmd", "/c", "exit"], self.env)
         # The desktop's process, held for the whole test (hl-driver hold).
-        self.keeper = subprocess.Popen([WINE, DRIVER_FOLDER + r"\hl-driver.exe", "hold"], env=self.env,
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ready = select.select([self.keeper.stdout], [], [], TIMEOUT)[0]
-        first = self.keeper.stdout.readline() if ready else b""
-        if b"holding" not in first:
+        try:
+            self.keeper = Listening([WINE, DRIVER_FOLDER + r"\hl-driver.exe", "hold"], self.env,
+                                    prefix.root.parent / "hold.out", b"holding", "the driver's hold")
+        except AssertionError:
             self.stop()
-            raise AssertionError(f"the driver could not hold the desktop: {first!r}")
+            raise
 
     def stop(self):
         keeper = getattr(self, "keeper", None)
-        if keeper is not None and keeper.poll() is None:
-            with contextlib.suppress(OSError, subprocess.TimeoutExpired):
-                keeper.communicate(b"", timeout=10)
+        if keeper is not None:
+            keeper.finish(10, check=False)
         quiet_run([WINESERVER, "-k"], self.env)
         with contextlib.suppress(subprocess.TimeoutExpired):
             quiet_run([WINESERVER, "-w"], self.env, timeout=15)
@@ -291,25 +288,38 @@ class DriverError(AssertionError):
 class Driver:
     """The test driver (tests/windows/driver) inside the prefix."""
 
+    count = 0
+
     def __init__(self, session):
         self.session = session
         self.exe = DRIVER_FOLDER + r"\hl-driver.exe"
 
     def run(self, *args, check=True, timeout=None):
-        """Runs one driver command; gives its JSON values, one per line."""
+        """Runs one driver command; gives its JSON values, one per line.
+        Its output goes to files, not pipes: a process that wine starts on
+        the driver's behalf inherits its standard streams, and waiting for
+        a pipe's end would wait for that process too."""
         limit = (timeout if timeout is not None else TIMEOUT) + 15
+        Driver.count += 1
+        out_path = self.session.prefix.root.parent / f"driver-{Driver.count}.out"
+        err_path = out_path.with_suffix(".err")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = subprocess.Popen([WINE, self.exe, *map(str, args)], env=self.session.env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         try:
-            done = subprocess.run([WINE, self.exe, *map(str, args)], env=self.session.env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=limit)
+            status = process.wait(limit)
         except subprocess.TimeoutExpired:
-            raise Timeout(f"the driver's {args[0]} did not end within {limit:g} s")
-        values = []
-        for line in done.stdout.decode("utf-8", "replace").splitlines():
-            if line.strip():
-                values.append(json.loads(line))
-        if check and done.returncode != 0:
-            raise DriverError(f"driver {' '.join(map(str, args))}: status {done.returncode}: {values} "
-                              f"{done.stderr.decode('utf-8', 'replace').strip()}")
+            process.kill()
+            process.wait(10)
+            raise Timeout(f"the driver's {' '.join(map(str, args))} did not end within {limit:g} s "
+                          f"(it printed {out_path.read_bytes()!r})")
+        output = out_path.read_bytes().decode("utf-8", "replace")
+        errors = err_path.read_bytes().decode("utf-8", "replace").strip()
+        out_path.unlink()
+        err_path.unlink()
+        values = [json.loads(line) for line in output.splitlines() if line.strip()]
+        if check and status != 0:
+            raise DriverError(f"driver {' '.join(map(str, args))}: status {status}: {values} {errors}")
         return values
 
     # Windows
@@ -333,6 +343,11 @@ class Driver:
 
     def close(self, hwnd):
         self.run("close", hwnd)
+
+    def temp_path(self):
+        """The user's temporary folder as GetTempPathW reports it, without
+        the final backslash."""
+        return self.run("temp-path")[0]["temp"].rstrip("\\")
 
     # The tray
 
@@ -549,27 +564,50 @@ class WineTestCase(unittest.TestCase):
         return bool(window and window["visible"])
 
 
+class Listening:
+    """A driver command that runs until its standard input ends, its output
+    in a file (never a pipe that wine's processes could inherit)."""
+
+    def __init__(self, args, env, out_path, ready, what):
+        self.out_path = out_path
+        self.what = what
+        with open(out_path, "wb") as out:
+            self.process = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=out,
+                                            stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: ready in out_path.read_bytes() or self.process.poll() is not None,
+                     what=f"{what} to start")
+        except Timeout:
+            self.finish(0, check=False)
+            raise
+        if ready not in out_path.read_bytes():
+            raise AssertionError(f"{what} ended at start with status {self.process.returncode}")
+
+    def finish(self, timeout, check=True):
+        """Ends the input and waits; gives the JSON values printed."""
+        with contextlib.suppress(OSError):
+            self.process.stdin.close()
+        try:
+            self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(10)
+            if check:
+                raise Timeout(f"{self.what} did not end within {timeout:g} s")
+        text = self.out_path.read_bytes().decode("utf-8", "replace")
+        return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
 class WindowWatch:
     """The driver's watch-window running beside a program: every window of
     a class that existed meanwhile, and whether it was ever visible."""
 
     def __init__(self, driver, window_class=MAIN_CLASS, limit=TIMEOUT * 2):
-        self.process = subprocess.Popen([WINE, driver.exe, "watch-window", window_class, str(int(limit * 1000))],
-                                        env=driver.session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
         self.limit = limit
-        ready = select.select([self.process.stdout], [], [], TIMEOUT)[0]
-        first = self.process.stdout.readline() if ready else b""
-        if b"watching" not in first:
-            self.process.kill()
-            raise AssertionError(f"the driver's watch-window did not start: {first!r}")
+        self.listening = Listening(
+            [WINE, driver.exe, "watch-window", window_class, str(int(limit * 1000))], driver.session.env,
+            driver.session.prefix.root.parent / "watch.out", b"watching", "the driver's watch-window")
 
     def finish(self):
         """Ends the watch; gives [{"window": {...}, "ever_visible": bool}]."""
-        try:
-            out, _ = self.process.communicate(b"", timeout=self.limit + 15)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            raise Timeout("the driver's watch-window did not end")
-        values = [json.loads(line) for line in out.decode("utf-8", "replace").splitlines() if line.strip()]
-        return [v for v in values if "window" in v]
+        return [v for v in self.listening.finish(self.limit + 15) if "window" in v]
