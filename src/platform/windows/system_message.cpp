@@ -5,6 +5,21 @@
 #include "util/utf16.h"
 
 namespace hl::platform::windows_backend {
+namespace {
+
+// Texts for the codes of the Windows Runtime's activation that a system may
+// have no message for (wine has none for these).
+const char* known_text(DWORD code) {
+  switch (code) {
+    case 0x80040154: return "Class not registered";  // REGDB_E_CLASSNOTREG
+    case 0x80004002: return "No such interface supported";  // E_NOINTERFACE
+    case 0x80004001: return "Not implemented";  // E_NOTIMPL
+    case 0x800401F0: return "CoInitialize has not been called";  // CO_E_NOTINITIALIZED
+    default: return nullptr;
+  }
+}
+
+}  // namespace
 
 std::string system_message(DWORD code) {
   wchar_t* message = nullptr;
@@ -18,7 +33,11 @@ std::string system_message(DWORD code) {
     text.pop_back();
   char number[16];
   std::snprintf(number, sizeof number, code > 0xFFFF ? "0x%08lX" : "%lu", static_cast<unsigned long>(code));
-  if (text.empty()) return std::string("error ") + number;
+  if (text.empty()) {
+    const char* known = known_text(code);
+    if (!known) return std::string("error ") + number;
+    return std::string(known) + " (" + number + ")";
+  }
   return utf16::to_utf8(text) + " (" + number + ")";
 }
 
