@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <utility>
 
@@ -81,6 +82,9 @@ Win32Tray::~Win32Tray() {
 }
 
 Result<void> Win32Tray::create(const TrayOptions& options) {
+  // The owner window belongs to the thread that makes it, and only that
+  // thread hears its messages.
+  assert(ui_.is_current());
   if (window_) return make_error("the tray icon cannot be created: it exists already");
   options_ = options;
   tooltip_ = tray::fitted_tooltip(options.tooltip);
@@ -161,6 +165,7 @@ MenuItem* Win32Tray::item(const std::string& id) {
 }
 
 void Win32Tray::set_tooltip(const std::string& text) {
+  assert(ui_.is_current());
   tooltip_ = tray::fitted_tooltip(text);
   if (!added_) return;
   NOTIFYICONDATAW data = icon_data(NIF_TIP);
