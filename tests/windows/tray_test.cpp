@@ -333,5 +333,25 @@ TEST_F(Win32TrayTest, TooltipsOfAnyLengthAreTaken) {
   EXPECT_FALSE(later.has_host());
 }
 
+// Run without a display, where wine's desktop has no notification area
+// (and, in a server started without one, no top-level windows either):
+// setup must hear that the tray cannot be made, with the reason.
+TEST(Win32TrayWithoutDisplay, CreateFailsWithTheReasonAndNoHostIsAssumed) {
+  testing::TestUiThread ui;
+  Win32Tray tray(kIdentifier, ui);
+  TrayOptions options;
+  options.tooltip = tray::kTrayTooltip;
+  options.entries = tray::tray_entries("0.1.4", false);
+  auto created = tray.create(options);
+  ASSERT_FALSE(created);
+  const std::string& text = created.error().message;
+  EXPECT_EQ(text.rfind("the tray icon cannot be created: ", 0), 0u) << text;
+  EXPECT_GT(text.size(), std::string("the tray icon cannot be created: ").size()) << text;
+  EXPECT_FALSE(tray.has_host());
+  // Nothing to change either: set_tooltip does not try the missing icon.
+  tray.set_tooltip("Harrowlight (알림 1개)");
+  EXPECT_FALSE(tray.has_host());
+}
+
 }  // namespace
 }  // namespace hl::platform::windows_backend
