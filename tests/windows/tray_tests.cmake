@@ -5,8 +5,7 @@
 # display.
 add_executable(windows_tray_test "${CMAKE_CURRENT_LIST_DIR}/tray_test.cpp" "${CMAKE_CURRENT_LIST_DIR}/notifier_test.cpp")
 target_include_directories(windows_tray_test PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
-target_link_libraries(windows_tray_test PRIVATE harrowlight_windows harrowlight_tray GTest::gtest GTest::gtest_main
-                      ssp)  # -fstack-protector-strong and _FORTIFY_SOURCE need libssp at link
+target_link_libraries(windows_tray_test PRIVATE harrowlight_windows harrowlight_tray GTest::gtest GTest::gtest_main)
 add_test(NAME windows_tray
          COMMAND "${CMAKE_CURRENT_LIST_DIR}/with-display" "${PROJECT_BINARY_DIR}/wine-prefix" $<TARGET_FILE:windows_tray_test>
                  --gtest_filter=Win32TrayTest.*)
