@@ -80,6 +80,7 @@ LRESULT CALLBACK Win32WebHost::window_proc(HWND window, UINT message, WPARAM wpa
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    static_cast<Win32WebWindow*>(create->lpCreateParams)->bind(window);
   }
   // Messages before WM_NCCREATE (WM_GETMINMAXINFO) and after the window's
   // object has let go of it get the defaults.
@@ -110,7 +111,10 @@ Result<Window*> Win32WebHost::create_main_window(const MainWindowOptions& option
   w.attach_view(std::move(view.value()));
   windows_[options.label] = std::move(owned);
   // The saved placement, before the window is ever shown.
-  if (window_state_) window_state_->window_created(options.label, w);
+  if (window_state_) {
+    window_state_->window_created(options.label, w);
+    w.start_tracking();
+  }
   if (auto loaded = w.view()->navigate(options.url); !loaded) {
     windows_.erase(options.label);
     return loaded.error();

@@ -129,7 +129,7 @@ LRESULT Win32WebWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
 // the inner size.
 void Win32WebWindow::report_position() {
   persist::WindowStateService* state = host_.window_state();
-  if (!state) return;
+  if (!state || !tracked_) return;
   RECT outer{};
   if (!GetWindowRect(window_, &outer)) return;
   const persist::Point position{outer.left, outer.top};
@@ -140,7 +140,7 @@ void Win32WebWindow::report_position() {
 
 void Win32WebWindow::report_size() {
   persist::WindowStateService* state = host_.window_state();
-  if (!state) return;
+  if (!state || !tracked_) return;
   RECT client{};
   if (!GetClientRect(window_, &client)) return;
   const persist::Size size{static_cast<std::uint32_t>(std::max(0L, client.right - client.left)),

@@ -60,12 +60,19 @@ class Win32WebWindow final : public Window, public persist::WindowPort {
   Result<void> set_fullscreen(bool fullscreen) override;
 
   HWND handle() const { return window_; }
+  // The window-state service has taken the window (restored or recorded
+  // it): its moves and resizes are reported from now on, not the ones of
+  // its making.
+  void start_tracking() { tracked_ = true; }
   EngineView* view() const { return view_.get(); }
   // Whether the window has been shown in this run: one never shown has no
   // placement of its own to tell.
   bool ever_shown() const { return ever_shown_; }
 
-  // The window class's procedure hands every message of this window here.
+  // The window class's procedure hands every message of this window here,
+  // from WM_NCCREATE on (which binds the handle: CreateWindowExW has not
+  // returned it yet).
+  void bind(HWND window) { window_ = window; }
   LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
@@ -80,6 +87,7 @@ class Win32WebWindow final : public Window, public persist::WindowPort {
   HWND window_ = nullptr;
   std::unique_ptr<EngineView> view_;
   SIZE minimum_{};  // logical pixels
+  bool tracked_ = false;
   bool ever_shown_ = false;
   // A saved maximised state applied while the window was hidden: the first
   // show maximises it (ShowWindow would otherwise show it normal).
