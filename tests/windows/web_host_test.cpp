@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -120,15 +121,17 @@ class WebHostTest : public testing::Test {
     host_ = std::move(host.value());
   }
 
+  // Smaller than the program's 1280 x 840 and 880 x 560: the system keeps a
+  // window within the screen, and wine's screen may be 1024 x 768.
   MainWindowOptions main_options() {
     MainWindowOptions options;
     options.label = "main";
     options.url = kStartUrl;
     options.title = "Harrowlight";
-    options.width = 1280;
-    options.height = 840;
-    options.min_width = 880;
-    options.min_height = 560;
+    options.width = 900;
+    options.height = 600;
+    options.min_width = 700;
+    options.min_height = 450;
     return options;
   }
 
@@ -199,21 +202,21 @@ TEST_F(WebHostTest, TimersFireOnTheUiThreadFromAnyThread) {
   make_host();
   Win32Timers timers(host_->win32_ui_thread());
   std::vector<std::string> fired;
-  bool on_ui = false;
-  std::thread worker([&] {
-    timers.after(0, [&] {
-      on_ui = host_->ui_thread().is_current();
-      fired.push_back("worker");
-    });
-  });
+  int off_ui = 0;
+  auto fire = [&](std::string name) {
+    return [&, name] {
+      if (!host_->ui_thread().is_current()) ++off_ui;
+      fired.push_back(name);
+      if (fired.size() == 2) host_->quit(3);
+    };
+  };
+  std::thread worker([&] { timers.after(0, fire("worker")); });
   worker.join();
-  timers.after(1, [&] {
-    fired.push_back("ui");
-    host_->quit(3);
-  });
+  timers.after(0, fire("ui"));
   EXPECT_EQ(host_->run(), 3);
-  EXPECT_TRUE(on_ui);
-  EXPECT_EQ(fired, (std::vector<std::string>{"worker", "ui"}));
+  EXPECT_EQ(off_ui, 0);
+  std::sort(fired.begin(), fired.end());
+  EXPECT_EQ(fired, (std::vector<std::string>{"ui", "worker"}));
 }
 
 TEST_F(WebHostTest, TheMainWindowIsCreatedHiddenAtItsLogicalSizeWithItsViewOnTheStartAddress) {
@@ -235,8 +238,8 @@ TEST_F(WebHostTest, TheMainWindowIsCreatedHiddenAtItsLogicalSizeWithItsViewOnThe
 
   const UINT dpi = dpi_for_window(handle);
   const SIZE client = client_size(handle);
-  EXPECT_EQ(client.cx, MulDiv(1280, dpi, 96));
-  EXPECT_EQ(client.cy, MulDiv(840, dpi, 96));
+  EXPECT_EQ(client.cx, MulDiv(900, dpi, 96));
+  EXPECT_EQ(client.cy, MulDiv(600, dpi, 96));
 
   // The engine: one environment on the user data folder (made), one view
   // in this window, filling it, on the start address.
@@ -251,19 +254,19 @@ TEST_F(WebHostTest, TheMainWindowIsCreatedHiddenAtItsLogicalSizeWithItsViewOnThe
   EXPECT_EQ(log_.bounds.back().right - log_.bounds.back().left, client.cx);
   EXPECT_EQ(log_.bounds.back().bottom - log_.bounds.back().top, client.cy);
 
-  // The minimum: 880 x 560 logical pixels of client area, with the frame.
+  // The minimum: 700 x 450 logical pixels of client area, with the frame.
   MINMAXINFO limits{};
   SendMessageW(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  const SIZE minimum = outer_size_for_client(SIZE{MulDiv(880, dpi, 96), MulDiv(560, dpi, 96)}, WS_OVERLAPPEDWINDOW, 0, dpi);
+  const SIZE minimum = outer_size_for_client(SIZE{MulDiv(700, dpi, 96), MulDiv(450, dpi, 96)}, WS_OVERLAPPEDWINDOW, 0, dpi);
   EXPECT_EQ(limits.ptMinTrackSize.x, minimum.cx);
   EXPECT_EQ(limits.ptMinTrackSize.y, minimum.cy);
-  EXPECT_GT(minimum.cx, MulDiv(880, dpi, 96));  // the frame is counted
+  EXPECT_GT(minimum.cx, MulDiv(700, dpi, 96));  // the frame is counted
 
   // A resize reaches the view.
-  ASSERT_TRUE(window->set_inner_size({1000, 700}));
-  EXPECT_EQ(client_size(handle).cx, 1000);
-  EXPECT_EQ(log_.bounds.back().right - log_.bounds.back().left, 1000);
-  EXPECT_EQ(log_.bounds.back().bottom - log_.bounds.back().top, 700);
+  ASSERT_TRUE(window->set_inner_size({800, 500}));
+  EXPECT_EQ(client_size(handle).cx, 800);
+  EXPECT_EQ(log_.bounds.back().right - log_.bounds.back().left, 800);
+  EXPECT_EQ(log_.bounds.back().bottom - log_.bounds.back().top, 500);
 
   // Show, hide, title, scripts and loads go where they belong.
   ASSERT_TRUE(window->show());
@@ -322,7 +325,7 @@ TEST_F(WebHostTest, TheEndOfTheSessionEndsTheLoopAfterWritingTheWindowState) {
   Win32WebWindow* window = make_main_window(main_options());
   ASSERT_TRUE(window);
   ASSERT_TRUE(window->show());
-  ASSERT_TRUE(window->set_inner_size({1100, 720}));
+  ASSERT_TRUE(window->set_inner_size({950, 620}));
   const fs::path file = state_folder() / ".window-state.json";
   std::vector<std::string> steps;
   std::string written_before_return;
@@ -344,8 +347,8 @@ TEST_F(WebHostTest, TheEndOfTheSessionEndsTheLoopAfterWritingTheWindowState) {
   ASSERT_TRUE(records);
   ASSERT_EQ(records->count("main"), 1u);
   const auto& main = records->at("main");
-  EXPECT_EQ(main.width, 1100u);
-  EXPECT_EQ(main.height, 720u);
+  EXPECT_EQ(main.width, 950u);
+  EXPECT_EQ(main.height, 620u);
   RECT outer{};
   GetWindowRect(window->handle(), &outer);
   EXPECT_EQ(main.x, outer.left);
@@ -358,7 +361,7 @@ TEST_F(WebHostTest, ASavedPlacementIsRestoredHiddenAndAMaximisedOneWaitsForTheFi
   fs::create_directories(state_folder());
   {
     std::ofstream out(state_folder() / ".window-state.json", std::ios::binary);
-    out << R"({"main": {"width": 1000, "height": 650, "x": 40, "y": 30, "prev_x": 60, "prev_y": 50,
+    out << R"({"main": {"width": 960, "height": 650, "x": 40, "y": 30, "prev_x": 60, "prev_y": 50,
               "maximized": true, "visible": true, "decorated": true, "fullscreen": false}})";
   }
   persist::WindowStateService state(utf8(state_folder()), std::string(persist::kWindowStateFileName));
@@ -373,7 +376,7 @@ TEST_F(WebHostTest, ASavedPlacementIsRestoredHiddenAndAMaximisedOneWaitsForTheFi
   GetWindowRect(handle, &outer);
   EXPECT_EQ(outer.left, 60);  // a maximised record is placed at prev_x, prev_y
   EXPECT_EQ(outer.top, 50);
-  EXPECT_EQ(client_size(handle).cx, 1000);
+  EXPECT_EQ(client_size(handle).cx, 960);
   EXPECT_EQ(client_size(handle).cy, 650);
   // The restore's own moves left the record alone.
   EXPECT_EQ(state.records().at("main").x, 40);
@@ -386,7 +389,7 @@ TEST_F(WebHostTest, ASavedPlacementIsRestoredHiddenAndAMaximisedOneWaitsForTheFi
   ShowWindow(handle, SW_RESTORE);
   GetWindowRect(handle, &outer);
   EXPECT_EQ(outer.left, 60);
-  EXPECT_EQ(client_size(handle).cx, 1000);
+  EXPECT_EQ(client_size(handle).cx, 960);
 }
 
 TEST_F(WebHostTest, MinimiseAndUnminimise) {
