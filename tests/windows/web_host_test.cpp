@@ -122,16 +122,16 @@ class WebHostTest : public testing::Test {
   }
 
   // Smaller than the program's 1280 x 840 and 880 x 560: the system keeps a
-  // window within the screen, and wine's screen may be 1024 x 768.
+  // window within the screen, and a test display may be as small as 640 x 480.
   MainWindowOptions main_options() {
     MainWindowOptions options;
     options.label = "main";
     options.url = kStartUrl;
     options.title = "Harrowlight";
-    options.width = 900;
-    options.height = 600;
-    options.min_width = 700;
-    options.min_height = 450;
+    options.width = 600;
+    options.height = 400;
+    options.min_width = 500;
+    options.min_height = 300;
     return options;
   }
 
@@ -238,8 +238,8 @@ TEST_F(WebHostTest, TheMainWindowIsCreatedHiddenAtItsLogicalSizeWithItsViewOnThe
 
   const UINT dpi = dpi_for_window(handle);
   const SIZE client = client_size(handle);
-  EXPECT_EQ(client.cx, MulDiv(900, dpi, 96));
-  EXPECT_EQ(client.cy, MulDiv(600, dpi, 96));
+  EXPECT_EQ(client.cx, MulDiv(600, dpi, 96));
+  EXPECT_EQ(client.cy, MulDiv(400, dpi, 96));
 
   // The engine: one environment on the user data folder (made), one view
   // in this window, filling it, on the start address.
@@ -254,19 +254,19 @@ TEST_F(WebHostTest, TheMainWindowIsCreatedHiddenAtItsLogicalSizeWithItsViewOnThe
   EXPECT_EQ(log_.bounds.back().right - log_.bounds.back().left, client.cx);
   EXPECT_EQ(log_.bounds.back().bottom - log_.bounds.back().top, client.cy);
 
-  // The minimum: 700 x 450 logical pixels of client area, with the frame.
+  // The minimum: 500 x 300 logical pixels of client area, with the frame.
   MINMAXINFO limits{};
   SendMessageW(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  const SIZE minimum = outer_size_for_client(SIZE{MulDiv(700, dpi, 96), MulDiv(450, dpi, 96)}, WS_OVERLAPPEDWINDOW, 0, dpi);
+  const SIZE minimum = outer_size_for_client(SIZE{MulDiv(500, dpi, 96), MulDiv(300, dpi, 96)}, WS_OVERLAPPEDWINDOW, 0, dpi);
   EXPECT_EQ(limits.ptMinTrackSize.x, minimum.cx);
   EXPECT_EQ(limits.ptMinTrackSize.y, minimum.cy);
-  EXPECT_GT(minimum.cx, MulDiv(700, dpi, 96));  // the frame is counted
+  EXPECT_GT(minimum.cx, MulDiv(500, dpi, 96));  // the frame is counted
 
   // A resize reaches the view.
-  ASSERT_TRUE(window->set_inner_size({800, 500}));
-  EXPECT_EQ(client_size(handle).cx, 800);
-  EXPECT_EQ(log_.bounds.back().right - log_.bounds.back().left, 800);
-  EXPECT_EQ(log_.bounds.back().bottom - log_.bounds.back().top, 500);
+  ASSERT_TRUE(window->set_inner_size({560, 380}));
+  EXPECT_EQ(client_size(handle).cx, 560);
+  EXPECT_EQ(log_.bounds.back().right - log_.bounds.back().left, 560);
+  EXPECT_EQ(log_.bounds.back().bottom - log_.bounds.back().top, 380);
 
   // Show, hide, title, scripts and loads go where they belong.
   ASSERT_TRUE(window->show());
@@ -312,7 +312,6 @@ TEST_F(WebHostTest, WithoutAHandlerACloseRequestEndsTheLoop) {
   make_host();
   Win32WebWindow* window = make_main_window(main_options());
   ASSERT_TRUE(window);
-  host_->ui_thread().run([] {});
   PostMessageW(window->handle(), WM_CLOSE, 0, 0);
   EXPECT_EQ(host_->run(), 0);
   EXPECT_TRUE(IsWindow(window->handle()));
@@ -325,7 +324,7 @@ TEST_F(WebHostTest, TheEndOfTheSessionEndsTheLoopAfterWritingTheWindowState) {
   Win32WebWindow* window = make_main_window(main_options());
   ASSERT_TRUE(window);
   ASSERT_TRUE(window->show());
-  ASSERT_TRUE(window->set_inner_size({950, 620}));
+  ASSERT_TRUE(window->set_inner_size({590, 390}));
   const fs::path file = state_folder() / ".window-state.json";
   std::vector<std::string> steps;
   std::string written_before_return;
@@ -347,8 +346,8 @@ TEST_F(WebHostTest, TheEndOfTheSessionEndsTheLoopAfterWritingTheWindowState) {
   ASSERT_TRUE(records);
   ASSERT_EQ(records->count("main"), 1u);
   const auto& main = records->at("main");
-  EXPECT_EQ(main.width, 950u);
-  EXPECT_EQ(main.height, 620u);
+  EXPECT_EQ(main.width, 590u);
+  EXPECT_EQ(main.height, 390u);
   RECT outer{};
   GetWindowRect(window->handle(), &outer);
   EXPECT_EQ(main.x, outer.left);
@@ -361,7 +360,7 @@ TEST_F(WebHostTest, ASavedPlacementIsRestoredHiddenAndAMaximisedOneWaitsForTheFi
   fs::create_directories(state_folder());
   {
     std::ofstream out(state_folder() / ".window-state.json", std::ios::binary);
-    out << R"({"main": {"width": 960, "height": 650, "x": 40, "y": 30, "prev_x": 60, "prev_y": 50,
+    out << R"({"main": {"width": 580, "height": 370, "x": 40, "y": 30, "prev_x": 60, "prev_y": 50,
               "maximized": true, "visible": true, "decorated": true, "fullscreen": false}})";
   }
   persist::WindowStateService state(utf8(state_folder()), std::string(persist::kWindowStateFileName));
@@ -376,8 +375,8 @@ TEST_F(WebHostTest, ASavedPlacementIsRestoredHiddenAndAMaximisedOneWaitsForTheFi
   GetWindowRect(handle, &outer);
   EXPECT_EQ(outer.left, 60);  // a maximised record is placed at prev_x, prev_y
   EXPECT_EQ(outer.top, 50);
-  EXPECT_EQ(client_size(handle).cx, 960);
-  EXPECT_EQ(client_size(handle).cy, 650);
+  EXPECT_EQ(client_size(handle).cx, 580);
+  EXPECT_EQ(client_size(handle).cy, 370);
   // The restore's own moves left the record alone.
   EXPECT_EQ(state.records().at("main").x, 40);
 
@@ -389,7 +388,7 @@ TEST_F(WebHostTest, ASavedPlacementIsRestoredHiddenAndAMaximisedOneWaitsForTheFi
   ShowWindow(handle, SW_RESTORE);
   GetWindowRect(handle, &outer);
   EXPECT_EQ(outer.left, 60);
-  EXPECT_EQ(client_size(handle).cx, 960);
+  EXPECT_EQ(client_size(handle).cx, 580);
 }
 
 TEST_F(WebHostTest, MinimiseAndUnminimise) {

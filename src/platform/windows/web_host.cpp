@@ -142,8 +142,11 @@ int Win32WebHost::run() {
 }
 
 void Win32WebHost::quit(int status) {
-  exit_status_ = status;
-  PostQuitMessage(status);
+  // WM_QUIT goes to the calling thread's queue: it must be the UI thread's.
+  ui_thread_->run([this, status] {
+    exit_status_ = status;
+    PostQuitMessage(status);
+  });
 }
 
 void Win32WebHost::end_session() {

@@ -43,7 +43,9 @@ class Win32WebHost final : public WebHost {
   // The loop: GetMessage, TranslateMessage, DispatchMessage until quit() or
   // the end of the session; then the window-state file is written.
   int run() override;
-  // On the UI thread.
+  // Ends the loop once the messages already queued are handled. A nested
+  // loop that takes WM_QUIT (one that waits for the engine) must post it
+  // again (PostQuitMessage) for this loop to end.
   void quit(int status) override;
 
   // The UI thread's own type: Win32Timers runs on it.
