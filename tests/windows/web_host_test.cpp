@@ -356,6 +356,41 @@ TEST_F(WebHostTest, TheEndOfTheSessionEndsTheLoopAfterWritingTheWindowState) {
   EXPECT_TRUE(main.decorated);
 }
 
+TEST_F(WebHostTest, MovesResizesAndAMaximiseReachTheWindowStateFile) {
+  persist::WindowStateService state(utf8(state_folder()), std::string(persist::kWindowStateFileName));
+  make_host();
+  host_->set_window_state(&state);
+  Win32WebWindow* window = make_main_window(main_options());
+  ASSERT_TRUE(window);
+  HWND handle = window->handle();
+  ASSERT_TRUE(window->show());
+  SetWindowPos(handle, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_TRUE(window->set_inner_size({570, 360}));
+  SetWindowPos(handle, nullptr, 40, 25, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(state.records().at("main").x, 40);
+  EXPECT_EQ(state.records().at("main").prev_x, 30);
+  // Maximised: the record keeps the size from before, and "prev_x"/"prev_y"
+  // the place from before the maximise moved the window.
+  ShowWindow(handle, SW_MAXIMIZE);
+  ASSERT_TRUE(IsZoomed(handle));
+  RECT maximized{};
+  GetWindowRect(handle, &maximized);
+  // Then minimised: neither size nor place is read from the minimised window.
+  ShowWindow(handle, SW_MINIMIZE);
+  host_->quit(0);
+  EXPECT_EQ(host_->run(), 0);
+  auto records = persist::parse_window_state_file(read_text(state_folder() / ".window-state.json"));
+  ASSERT_TRUE(records);
+  const auto& main = records->at("main");
+  EXPECT_TRUE(main.maximized);
+  EXPECT_EQ(main.width, 570u);
+  EXPECT_EQ(main.height, 360u);
+  EXPECT_EQ(main.prev_x, 40);
+  EXPECT_EQ(main.prev_y, 25);
+  EXPECT_EQ(main.x, maximized.left);
+  EXPECT_EQ(main.y, maximized.top);
+}
+
 TEST_F(WebHostTest, ASavedPlacementIsRestoredHiddenAndAMaximisedOneWaitsForTheFirstShow) {
   fs::create_directories(state_folder());
   {

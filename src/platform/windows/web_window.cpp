@@ -153,8 +153,14 @@ void Win32WebWindow::report_size() {
 persist::WindowSnapshot Win32WebWindow::snapshot() {
   persist::WindowSnapshot snap;
   const bool hidden = !IsWindowVisible(window_);
-  snap.maximized = IsZoomed(window_) != FALSE || (hidden && maximize_on_show_);
-  snap.minimized = IsIconic(window_) != FALSE;
+  const bool minimized = IsIconic(window_) != FALSE;
+  // A window minimised from maximised is maximised again when restored.
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  const bool restores_maximized =
+      minimized && GetWindowPlacement(window_, &placement) && (placement.flags & WPF_RESTORETOMAXIMIZED);
+  snap.maximized = IsZoomed(window_) != FALSE || restores_maximized || (hidden && maximize_on_show_);
+  snap.minimized = minimized;
   snap.fullscreen = fullscreen_;
   snap.decorated = fullscreen_ ? (windowed_style_ & WS_CAPTION) == WS_CAPTION
                                : (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;

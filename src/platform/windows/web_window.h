@@ -50,7 +50,8 @@ class Win32WebWindow final : public Window, public persist::WindowPort {
   void set_unread(const std::vector<std::uint8_t>* rgba, std::uint32_t count) override;
 
   // persist::WindowPort, in physical pixels. A window restored maximised
-  // while hidden counts as maximised: it will be shown so.
+  // while hidden counts as maximised (it will be shown so), and so does one
+  // minimised from maximised (it comes back so).
   persist::WindowSnapshot snapshot() override;
   std::vector<persist::Rect> monitors() override;
   Result<void> set_decorated(bool decorated) override;
