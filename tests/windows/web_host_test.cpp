@@ -283,6 +283,45 @@ TEST_F(WebHostTest, TheMainWindowIsCreatedHiddenAtItsLogicalSizeWithItsViewOnThe
   EXPECT_TRUE(IsWindow(handle));
 }
 
+TEST_F(WebHostTest, AWindowLargerThanTheWorkAreaIsFittedAndTheFileKeepsTheSizeMeant) {
+  persist::WindowStateService state(utf8(state_folder()), std::string(persist::kWindowStateFileName));
+  make_host();
+  host_->set_window_state(&state);
+  // The program's sizes, and a work area smaller than them (the test
+  // displays are 1024 x 768 at most).
+  auto options = main_options();
+  options.width = 1280;
+  options.height = 840;
+  options.min_width = 880;
+  options.min_height = 560;
+  Win32WebWindow* window = make_main_window(options);
+  ASSERT_TRUE(window);
+  HWND handle = window->handle();
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT work = monitor.rcWork;
+  const UINT dpi = dpi_for_window(handle);
+  ASSERT_LT(work.bottom - work.top, MulDiv(840, dpi, 96)) << "the display is too large for this test";
+  RECT outer{};
+  GetWindowRect(handle, &outer);
+  EXPECT_GE(outer.left, work.left);
+  EXPECT_GE(outer.top, work.top);
+  EXPECT_LE(outer.right, work.right);
+  EXPECT_LE(outer.bottom, work.bottom);
+  // The minimum is relaxed to what fits.
+  MINMAXINFO limits{};
+  SendMessageW(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_LE(limits.ptMinTrackSize.y, work.bottom - work.top);
+  ASSERT_TRUE(window->show());
+  host_->quit(0);
+  EXPECT_EQ(host_->run(), 0);
+  auto records = persist::parse_window_state_file(read_text(state_folder() / ".window-state.json"));
+  ASSERT_TRUE(records);
+  EXPECT_EQ(records->at("main").width, static_cast<std::uint32_t>(MulDiv(1280, dpi, 96)));
+  EXPECT_EQ(records->at("main").height, static_cast<std::uint32_t>(MulDiv(840, dpi, 96)));
+}
+
 TEST_F(WebHostTest, AnEngineFailureFailsTheMainWindowWithTheEnginesText) {
   const std::string text = "WebView2Loader.dll could not be loaded (error 126)";
   make_host([&](const std::wstring&) -> Result<std::unique_ptr<Engine>> { return make_error(text); });

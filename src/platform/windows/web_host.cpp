@@ -115,6 +115,7 @@ Result<Window*> Win32WebHost::create_main_window(const MainWindowOptions& option
     window_state_->window_created(options.label, w);
     w.start_tracking();
   }
+  w.fit_to_work_area();
   if (auto loaded = w.view()->navigate(options.url); !loaded) {
     windows_.erase(options.label);
     return loaded.error();

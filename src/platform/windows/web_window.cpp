@@ -43,8 +43,12 @@ Result<void> Win32WebWindow::create(const std::wstring& class_name, std::string_
                             GetModuleHandleW(nullptr), this);
   if (!window_) return make_error("the window cannot be created (error " + std::to_string(GetLastError()) + ")");
   const UINT window_dpi = dpi();
+  const SIZE physical{scale_for_dpi(std::max(1L, client.cx), window_dpi), scale_for_dpi(std::max(1L, client.cy), window_dpi)};
+  chosen_size_ = {static_cast<std::uint32_t>(physical.cx), static_cast<std::uint32_t>(physical.cy)};
+  // The system keeps the window within the screen; fit_to_work_area()
+  // then fits it to the work area.
   const SIZE outer = outer_size_for_client(
-      SIZE{scale_for_dpi(std::max(1L, client.cx), window_dpi), scale_for_dpi(std::max(1L, client.cy), window_dpi)},
+      physical,
       static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)),
       window_dpi);
   SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, kPlaceOnly | SWP_NOMOVE);
@@ -79,8 +83,11 @@ LRESULT Win32WebWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       const UINT window_dpi = dpi();
+      const SIZE minimum = fitted_minimum_ ? *fitted_minimum_
+                                           : SIZE{scale_for_dpi(std::max(0L, minimum_.cx), window_dpi),
+                                                  scale_for_dpi(std::max(0L, minimum_.cy), window_dpi)};
       const SIZE outer = outer_size_for_client(
-          SIZE{scale_for_dpi(std::max(0L, minimum_.cx), window_dpi), scale_for_dpi(std::max(0L, minimum_.cy), window_dpi)},
+          minimum,
           static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)),
           static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)), window_dpi);
       limits->ptMinTrackSize.x = outer.cx;
@@ -208,9 +215,45 @@ Result<void> Win32WebWindow::set_inner_size(persist::Size size) {
       SIZE{static_cast<LONG>(size.width), static_cast<LONG>(size.height)},
       static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)),
       dpi());
+  chosen_size_ = size;
   if (!SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, kPlaceOnly | SWP_NOMOVE))
     return make_error("the window cannot be sized (error " + std::to_string(GetLastError()) + ")");
   return {};
+}
+
+void Win32WebWindow::fit_to_work_area() {
+  if (fullscreen_ || maximize_on_show_ || IsZoomed(window_) || IsIconic(window_)) return;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT outer{}, client{};
+  if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor) ||
+      !GetWindowRect(window_, &outer) || !GetClientRect(window_, &client))
+    return;
+  const UINT window_dpi = dpi();
+  const persist::Size minimum{static_cast<std::uint32_t>(scale_for_dpi(std::max(0L, minimum_.cx), window_dpi)),
+                              static_cast<std::uint32_t>(scale_for_dpi(std::max(0L, minimum_.cy), window_dpi))};
+  const RECT& work = monitor.rcWork;
+  const persist::Size frame{
+      static_cast<std::uint32_t>(std::max(0L, (outer.right - outer.left) - (client.right - client.left))),
+      static_cast<std::uint32_t>(std::max(0L, (outer.bottom - outer.top) - (client.bottom - client.top)))};
+  const auto fit = persist::fit_to_work_area(
+      chosen_size_, minimum,
+      {work.left, work.top, static_cast<std::uint32_t>(std::max(0L, work.right - work.left)),
+       static_cast<std::uint32_t>(std::max(0L, work.bottom - work.top))},
+      frame, persist::Point{outer.left, outer.top});
+  if (fit.minimum != minimum)
+    fitted_minimum_ = SIZE{static_cast<LONG>(fit.minimum.width), static_cast<LONG>(fit.minimum.height)};
+  else
+    fitted_minimum_.reset();
+  // Told first: the resize that follows shows the fitted size, not the
+  // user's choice.
+  if (auto* state = host_.window_state()) state->window_fitted(label_, chosen_size_, fit.inner_size);
+  const SIZE shown = outer_size_for_client(
+      SIZE{static_cast<LONG>(fit.inner_size.width), static_cast<LONG>(fit.inner_size.height)},
+      static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)),
+      window_dpi);
+  const POINT at = fit.position ? POINT{fit.position->x, fit.position->y} : POINT{outer.left, outer.top};
+  SetWindowPos(window_, nullptr, at.x, at.y, shown.cx, shown.cy, kPlaceOnly);
 }
 
 Result<void> Win32WebWindow::maximize() {

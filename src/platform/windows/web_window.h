@@ -32,6 +32,12 @@ class Win32WebWindow final : public Window, public persist::WindowPort {
   Result<void> create(const std::wstring& class_name, std::string_view title, SIZE client, SIZE minimum);
   // The view fills the client area from now on.
   void attach_view(std::unique_ptr<EngineView> view);
+  // The size the window is meant to have (the configured one, or the one
+  // restored) fitted to the work area of its monitor (the monitor less the
+  // taskbar), with the minimum relaxed likewise; the window-state service
+  // keeps the size meant. Before the first show. A maximised or full-screen
+  // window is sized by the system.
+  void fit_to_work_area();
 
   const std::string& label() const override { return label_; }
   Result<void> show() override;
@@ -88,6 +94,10 @@ class Win32WebWindow final : public Window, public persist::WindowPort {
   HWND window_ = nullptr;
   std::unique_ptr<EngineView> view_;
   SIZE minimum_{};  // logical pixels
+  // Physical pixels: the inner size the window is meant to have, and the
+  // minimum where the work area is smaller than the configured one.
+  persist::Size chosen_size_;
+  std::optional<SIZE> fitted_minimum_;
   bool tracked_ = false;
   bool ever_shown_ = false;
   // A saved maximised state applied while the window was hidden: the first
