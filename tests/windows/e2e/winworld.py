@@ -16,7 +16,10 @@ namespaces; $WORLD is its folder). Each test gets:
 - an X display of its own (Xvfb), a persistent wine server started before
   the program with a warm-up process, all of it on /dev/null (a wine server's
   first process starts services that inherit its standard streams; a test
-  must not hold a pipe open through them), and `wineserver -k` at the end.
+  must not hold a pipe open through them), `hl-driver hold` keeping wine's
+  desktop process alive for the whole test (it otherwise ends with the last
+  process on the desktop and starts again with the next), and
+  `wineserver -k` at the end.
 
 Every wait has a deadline (E2E_TIMEOUT, 30 s by default); nothing asserts on
 time. `assert_never` watches for a while for what must not happen.
