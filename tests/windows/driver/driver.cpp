@@ -51,6 +51,7 @@ int usage() {
       "  menu-close [TIMEOUT_MS]\n"
       "  menu-choose IDENTIFIER ID\n"
       "  close HWND\n"
+      "  minimize HWND\n"
       "  copydata CLASS TITLE DWDATA HEX|none\n"
       "  temp-path\n"
       "  reg-get HKLM|HKCU KEY VALUE\n"
@@ -343,6 +344,16 @@ int close_window(int argc, wchar_t** argv) {
   return 0;
 }
 
+// What the title bar's minimise button sends.
+int minimize_window(int argc, wchar_t** argv) {
+  if (argc < 3) return usage();
+  auto window = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(number(argv[2])));
+  if (!IsWindow(window)) return fail("no such window");
+  PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  print("{\"minimized\":" + std::to_string(reinterpret_cast<ULONG_PTR>(window)) + "}");
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // The single-instance hand-off
 
@@ -488,6 +499,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"menu-close") return menu_close(argc, argv);
   if (command == L"menu-choose") return menu_choose(argc, argv);
   if (command == L"close") return close_window(argc, argv);
+  if (command == L"minimize") return minimize_window(argc, argv);
   if (command == L"copydata") return copydata(argc, argv);
   if (command == L"temp-path") return temp_path();
   if (command == L"reg-get") return reg_get(argc, argv);

@@ -6,7 +6,7 @@ without harm."""
 
 import unittest
 
-from winworld import EXE, TRAY_CLASS, WineTestCase, assert_never
+from winworld import EXE, MAIN_SIZE, TRAY_CLASS, WineTestCase, assert_never, wait_for
 
 FORMAT = 1543
 FORMAT_BARS = 1542
@@ -42,6 +42,16 @@ class SecondStartTest(WineTestCase):
         self.assertTrue(first.running())
         self.assertEqual(len([w for w in self.driver.windows(TRAY_CLASS) if "hwnd" in w]), 1,
                          "tray windows after the second start")
+
+    def test_second_start_restores_a_minimised_window(self):
+        self.start_running()
+        self.driver.minimize(self.main_window()["hwnd"])
+        wait_for(lambda: self.main_window()["iconic"], what="the main window to be minimised")
+        second = self.start()
+        self.assertEqual(second.wait_exit(), 0, f"the second start: {self.ended(second)}")
+        window = wait_for(lambda: (lambda w: not w["iconic"] and w["visible"] and w)(self.main_window()),
+                          what="the main window to be restored")
+        self.assertEqual(tuple(window["client"]), MAIN_SIZE)
 
     def test_second_start_with_hidden_changes_nothing(self):
         first = self.start_running("--hidden")

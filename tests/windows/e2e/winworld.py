@@ -347,6 +347,9 @@ class Driver:
     def close(self, hwnd):
         self.run("close", hwnd)
 
+    def minimize(self, hwnd):
+        self.run("minimize", hwnd)
+
     def temp_path(self):
         """The user's temporary folder as GetTempPathW reports it, without
         the final backslash."""
