@@ -62,6 +62,9 @@ bool WindowInstanceLock::create_window() {
     return false;
   }
   SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+  // Created overlapped, the window got the system's smallest size for a
+  // window with a caption; a pop-up has none, so it shrinks to nothing.
+  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
   window_ = window;
   return true;
 }
