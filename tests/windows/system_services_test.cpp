@@ -16,6 +16,7 @@
 
 #include "persist/handoff.h"
 #include "platform/platform.h"
+#include "platform/windows/opener.h"
 #include "platform/windows/paths.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/single_instance.h"
@@ -294,6 +295,15 @@ std::vector<std::vector<std::string>> read_records(const std::filesystem::path& 
   return records;
 }
 
+// The lines of a file, each as one field.
+std::vector<std::vector<std::string>> read_lines(const std::filesystem::path& file) {
+  std::vector<std::vector<std::string>> lines;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back({line});
+  return lines;
+}
+
 class TwoProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -378,6 +388,54 @@ TEST_F(TwoProcesses, ASecondStartWithNobodyListeningEndsAfterItsSearch) {
   EXPECT_EQ(finish(start_probe({wide_from_utf8(id), record_.wstring()}, folder_)), 0);
   EXPECT_FALSE(std::filesystem::exists(record_));
   CloseHandle(mutex);
+}
+
+// ---- The opener: the address goes to the command the system has for its
+// scheme, through the default verb. A scheme of the test's own, so that no
+// browser of the machine is ever started.
+
+class Opener : public TwoProcesses {
+ protected:
+  void SetUp() override {
+    TwoProcesses::SetUp();
+    scheme_ = L"hl-opener-test-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring key = L"Software\\Classes\\" + scheme_;
+    const std::wstring command = quoted((this_folder() / L"open_recorder.exe").wstring()) + L" " +
+                                 quoted(record_.wstring()) + L" \"%1\"";
+    ASSERT_TRUE(set_text(key, L"URL Protocol", L""));
+    ASSERT_TRUE(set_text(key + L"\\shell\\open\\command", nullptr, command));
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + scheme_).c_str());
+    TwoProcesses::TearDown();
+  }
+  static bool set_text(const std::wstring& key, const wchar_t* name, const std::wstring& text) {
+    HKEY opened = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr))
+      return false;
+    LSTATUS status = RegSetValueExW(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(opened);
+    return status == ERROR_SUCCESS;
+  }
+  std::wstring scheme_;
+};
+
+TEST_F(Opener, HandsTheAddressToTheSchemesProgram) {
+  const std::string address = utf8_from_wide(scheme_) + "://host/path?q=%ED%95%9C&x=1#f";
+  ShellOpener opener;
+  auto opened = opener.open(address);
+  ASSERT_TRUE(opened) << opened.error().message;
+  // The program runs on its own: wait for its record.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::vector<std::vector<std::string>> records;
+  while (std::chrono::steady_clock::now() < deadline) {
+    records = read_lines(record_);
+    if (!records.empty()) break;
+    Sleep(20);
+  }
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0][0], address);
 }
 
 }  // namespace
