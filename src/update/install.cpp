@@ -259,7 +259,7 @@ Result<PlacedInstaller> InstallerReceiver::finish() {
   if (!s.out) {
     if (auto opened = s.open_file(); !opened) return opened.error();
   }
-  if (auto verified = minisign::verify_file(s.key, s.signature, s.out->native()); !verified)
+  if (auto verified = minisign::verify_file(s.key, s.signature, s.file); !verified)
     return s.fail(verified.error().message);
   s.close_file();
   PlacedInstaller placed{*s.folder, s.file, *s.kind};

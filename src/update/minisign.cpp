@@ -1,11 +1,7 @@
 #include "update/minisign.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -100,34 +96,38 @@ Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const 
   return {};
 }
 
-Result<void> verify_file(const PublicKey& key, const Signature& sig, int fd) {
+Result<void> verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& file) {
   if (auto comment = verify_comment(key, sig); !comment) return comment;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return make_error("the installer is not a regular file");
-  const auto size = static_cast<std::size_t>(st.st_size);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
+    return make_error("the installer is not a regular file");
+  // A path opens by its wide name on Windows (libstdc++ and MSVC alike).
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return make_error("cannot open the installer");
+
+  // Reads the file piece by piece into `take`; false when reading fails.
+  std::vector<std::uint8_t> buffer(256 * 1024);
+  auto read_all = [&](auto&& take) {
+    while (in) {
+      in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+      const auto n = static_cast<std::size_t>(in.gcount());
+      if (n > 0) take(std::span(buffer).first(n));
+    }
+    return in.eof() && !in.bad();
+  };
 
   if (sig.algorithm == Algorithm::legacy) {
-    if (size == 0) return verify(key, sig, {});
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED) return make_error("cannot map the installer");
-    madvise(mapped, size, MADV_SEQUENTIAL);
-    const bool valid =
-        crypto::ed25519_verify(sig.signature, std::span(static_cast<const std::uint8_t*>(mapped), size), key.key);
-    munmap(mapped, size);
-    if (!valid) return make_error("the signature does not match the file");
+    std::vector<std::uint8_t> whole;
+    if (!read_all([&](std::span<const std::uint8_t> piece) { whole.insert(whole.end(), piece.begin(), piece.end()); }))
+      return make_error("cannot read the installer");
+    if (!crypto::ed25519_verify(sig.signature, whole, key.key))
+      return make_error("the signature does not match the file");
     return {};
   }
 
   crypto::Blake2b512 hash;
-  std::vector<std::uint8_t> buffer(256 * 1024);
-  for (off_t offset = 0;;) {
-    ssize_t n = pread(fd, buffer.data(), buffer.size(), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error("cannot read the installer");
-    if (n == 0) break;
-    hash.update(std::span(buffer).first(static_cast<std::size_t>(n)));
-    offset += n;
-  }
+  if (!read_all([&](std::span<const std::uint8_t> piece) { hash.update(piece); }))
+    return make_error("cannot read the installer");
   if (!crypto::ed25519_verify(sig.signature, hash.finish(), key.key))
     return make_error("the signature does not match the file");
   return {};

@@ -4,6 +4,7 @@
 // Ed25519 ("Ed" over the bytes, "ED" over their BLAKE2b-512 digest).
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,12 +45,13 @@ Result<void> verify(const PublicKey& key, const Signature& signature, std::span<
 // global signature over the signature and the trusted comment.
 Result<void> verify_comment(const PublicKey& key, const Signature& signature);
 
-// Verifies the signature over the file open for reading at `fd`, from its
-// start, without the file in memory: "ED" reads it through BLAKE2b-512 a
-// piece at a time; "Ed" signs the message itself, which Ed25519 takes whole,
-// so the file is mapped read-only (page cache, not the heap). The key
-// identifier and the trusted comment are verify_comment's.
-Result<void> verify_file(const PublicKey& key, const Signature& signature, int fd);
+// Verifies the signature over the regular file at `file` (a path made by
+// files::path_from_utf8, so that it is read by its full Unicode name on
+// every system): "ED" reads it through BLAKE2b-512 a piece at a time, never
+// whole; "Ed" signs the message itself, which Ed25519 takes whole, so the
+// file is read into memory. The key identifier and the trusted comment are
+// verify_comment's.
+Result<void> verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file);
 
 // The version rule: the trusted comment's first TAB-separated field that
 // begins "version:" must name the expected version. A comment without one

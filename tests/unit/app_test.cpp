@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -577,9 +578,11 @@ TEST_F(AppTest, TheLockIsFreeWhileTheInstallerStartsAndTakenBackIfItCannot) {
     app.reset();
     auto updater = std::make_unique<FakeUpdater>(events);
     updater->starts = c.starts;
-    char folder[] = "/tmp/app-test-installer-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    updater->placed = {folder, std::string(folder) + "/Harrowlight-0.1.5-installer.deb", update::FileKind::deb};
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("hl-app-installer-" + std::to_string(::getpid()) + "-" + std::to_string(&c - cases));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    updater->placed = {folder, folder / "Harrowlight-0.1.5-installer.deb", update::FileKind::deb};
     platform.updater = std::move(updater);
     app = std::make_unique<App>(config, platform);
     std::vector<std::string> args{"--hidden"};
@@ -675,7 +678,7 @@ TEST_F(AutostartDefaultTest, AFailedFirstEnableIsNotRetried) {
 TEST_F(AutostartDefaultTest, NoMarkerFolderMeansNoEnable) {
   FakeAutostart autostart;
   std::filesystem::create_directories(dir);
-  { std::FILE* f = std::fopen((dir / "state").c_str(), "w"); ASSERT_TRUE(f); std::fclose(f); }
+  ASSERT_TRUE(std::ofstream(dir / "state"));
   ASSERT_TRUE(start(autostart));
   EXPECT_EQ(autostart.enables, 0);
 }

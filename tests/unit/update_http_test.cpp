@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "update/download.h"
+#include "util/files.h"
 #include "update_signing.h"
 
 namespace hl::update {
@@ -20,6 +22,17 @@ const std::string installer = "MZ installer served over HTTPS";
 class ReleaseServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // A server started beside the test (the Windows build's tests run under
+    // wine, and the server on the Linux side): "<https port> <http port>
+    // <the file it serves as /installer>".
+    if (const char* given = std::getenv("HL_RELEASE_SERVER")) {
+      std::istringstream in(given);
+      std::string file;
+      ASSERT_TRUE(in >> https_port_ >> http_port_ >> std::ws && std::getline(in, file)) << given;
+      installer_file_ = files::path_from_utf8(file);
+      std::ofstream(installer_file_, std::ios::binary) << installer;
+      return;
+    }
     installer_file_ = fs::temp_directory_path() / ("hl-http-test-" + std::to_string(getpid()));
     std::ofstream(installer_file_, std::ios::binary) << installer;
     // exec: the server's parent is this process, whose end stops it.
@@ -81,16 +94,22 @@ TEST_F(ReleaseServer, RefusesWhatIsNotVerifiedHttps) {
   };
   HttpOptions system_cas = options();
   system_cas.ca_file.reset();
+  HttpOptions other_ca = options();
+  other_ca.ca_file = data_dir + "/tls/other-ca.pem";
   HttpOptions dead_proxy = options();
   dead_proxy.proxy = "http://127.0.0.1:1";
-  const Case cases[] = {
-      {"certificate from an unknown CA", https("/manifest.json"), system_cas},
+  std::vector<Case> cases = {
+      {"certificate from a CA other than the given one", https("/manifest.json"), other_ca},
       {"host name not in the certificate", "https://127.0.0.1:" + std::to_string(https_port_) + "/manifest.json",
        options()},
       {"plain HTTP", "http://localhost:" + std::to_string(http_port_) + "/manifest.json", options()},
       {"redirect to plain HTTP", https("/to-http"), options()},
       {"the given proxy is used", https("/manifest.json"), dead_proxy},
   };
+  // Where the system's own store trusts the test CA (the Windows tests' wine
+  // prefix, since WinHTTP trusts no other), the system's CAs accept it.
+  if (!std::getenv("HL_SYSTEM_TRUSTS_TEST_CA"))
+    cases.push_back({"certificate from an unknown CA", https("/manifest.json"), system_cas});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto answer = https_fetcher(c.options)(c.address, "application/json");
@@ -126,10 +145,13 @@ TEST_F(ReleaseServer, DownloadsVerifiesAndPlaces) {
   EXPECT_EQ(received, installer.size());
   EXPECT_EQ(total, installer.size());
   EXPECT_EQ(finished, 1);
-  std::ifstream in(placed->file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), installer);
+  {
+    // Closed before the folder goes: Windows deletes no open file.
+    std::ifstream in(placed->file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), installer);
+  }
   EXPECT_EQ(placed->file.filename(), "Harrowlight-0.1.5-installer.exe");
 
   d.url = https("/missing");

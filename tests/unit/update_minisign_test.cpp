@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +6,7 @@
 #include <sstream>
 
 #include "update/minisign.h"
+#include "util/files.h"
 #include "update_signing.h"
 #include "vectors.h"
 
@@ -169,6 +169,7 @@ TEST(Minisign, SharedVectors) {
 
 // The updater verifies an installer from its file: both algorithms, the
 // minisign program's own files, an empty file, and a file whose bytes differ.
+// The file's name is Korean, as a user's temporary folder may be on Windows.
 TEST(Minisign, VerifiesFiles) {
   const std::string pubkey = base64(read_data("release.pub"));
   const std::string installer = read_data("installer.bin");
@@ -190,20 +191,26 @@ TEST(Minisign, VerifiesFiles) {
       {"another key", key.pubkey(), base64(read_data("installer.bin.minisig")), installer, false},
   };
   const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("hl-minisign-file-" + std::to_string(getpid()));
+      std::filesystem::temp_directory_path() / files::path_from_utf8("hl-설치 파일-" + std::to_string(getpid()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.file;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
     auto k = minisign::decode_public_key(c.pubkey);
     auto sig = minisign::decode_signature(c.signature);
     ASSERT_TRUE(k && sig);
-    auto verified = minisign::verify_file(*k, *sig, fd);
+    auto verified = minisign::verify_file(*k, *sig, path);
     EXPECT_EQ(verified.ok(), c.ok) << (verified ? "" : verified.error().message);
     EXPECT_EQ(minisign::verify(*k, *sig, bytes(c.file)).ok(), c.ok);
-    close(fd);
   }
+  std::filesystem::remove(path);
+
+  // What is not a regular file is no installer, whatever it holds.
+  auto k = minisign::decode_public_key(pubkey);
+  auto sig = minisign::decode_signature(base64(read_data("installer.bin.minisig")));
+  ASSERT_TRUE(k && sig);
+  EXPECT_FALSE(minisign::verify_file(*k, *sig, path));
+  std::filesystem::create_directory(path);
+  EXPECT_FALSE(minisign::verify_file(*k, *sig, path));
   std::filesystem::remove(path);
 }
 

@@ -14,9 +14,14 @@ import threading
 import time
 
 tls_dir, installer_file = sys.argv[1], sys.argv[2]
-with open(installer_file, "rb") as f:
-    installer = f.read()
 ports = {}
+
+
+def installer():
+    """The installer file as it is when asked for: a server started before
+    its test finds the file only once the test has written it."""
+    with open(installer_file, "rb") as f:
+        return f.read()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -63,7 +68,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/missing":
             self.answer(404, b"missing")
         elif self.path == "/installer":
-            self.answer(200, installer, [("Content-Type", "application/octet-stream")])
+            self.answer(200, installer(), [("Content-Type", "application/octet-stream")])
         elif self.path == "/echo":
             text = "%s\n%s" % (self.headers.get("User-Agent"), self.headers.get("Accept"))
             self.answer(200, text.encode())
