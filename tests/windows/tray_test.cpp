@@ -155,6 +155,19 @@ TEST_F(Win32TrayTest, TheOwnerIsAHiddenTopLevelWindowOfTheTrayClassWithTheIconAd
   EXPECT_TRUE(icon_present(tray->window()));
 }
 
+TEST_F(Win32TrayTest, TheIconIsTheExecutablesIconGroupAtTheNotificationAreasSize) {
+  make();
+  // The test program carries the program's icon as group 32512.
+  ASSERT_NE(tray->icon(), nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(tray->icon(), &info));
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  EXPECT_EQ(bitmap.bmWidth, GetSystemMetrics(SM_CXSMICON));
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+}
+
 TEST_F(Win32TrayTest, ASecondTrayOfTheIdentifierFailsWithTheSystemsReasonAndTheFirstStays) {
   make();
   Win32Tray second(kIdentifier, ui);

@@ -36,9 +36,11 @@ class Win32Tray final : public Tray {
   // True once the notification area took the icon.
   bool has_host() const override { return added_; }
 
-  // The owner window and the menu (for tests and the window shell).
+  // The owner window, the menu and the icon shown (none when the
+  // executable has no icon group 32512), for tests and the window shell.
   HWND window() const { return window_; }
   HMENU menu() const { return menu_; }
+  HICON icon() const { return icon_; }
 
  private:
   class Entry;
