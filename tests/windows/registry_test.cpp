@@ -212,7 +212,9 @@ TEST(RegistryErrors, CarryTheSystemsCode) {
   auto missing = registry.open(tray::RegistryRoot::current_user, "Software\\no such key of harrowlight", tray::kKeyRead);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, tray::kErrorFileNotFound);
-  EXPECT_EQ(registry_error_text({5}).rfind("registry error 5", 0), 0u);
+  const std::string text = registry_error_text({5});
+  EXPECT_EQ(text.rfind("registry: ", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("(5)")) << text;
 }
 
 }  // namespace

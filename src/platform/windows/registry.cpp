@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/windows/system_message.h"
 #include "platform/windows/wide_text.h"
 
 namespace hl::platform::windows_backend {
@@ -103,20 +104,7 @@ RegistryResult<std::unique_ptr<tray::RegistryKey>> Win32Registry::create(tray::R
   return key_result(status, key);
 }
 
-std::string registry_error_text(RegistryError error) {
-  std::string text = "registry error " + std::to_string(error.code);
-  wchar_t* words = nullptr;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                nullptr, error.code, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
-  if (length > 0 && words) {
-    std::wstring_view said(words, length);
-    while (!said.empty() && (said.back() == L' ' || said.back() == L'\r' || said.back() == L'\n')) said.remove_suffix(1);
-    if (!said.empty()) text += ": " + utf8_from_wide(said);
-  }
-  if (words) LocalFree(words);
-  return text;
-}
+std::string registry_error_text(RegistryError error) { return "registry: " + system_message(error.code); }
 
 Result<std::string> running_executable() {
   // The path may be longer than MAX_PATH; the call cuts it to the buffer and

@@ -22,8 +22,8 @@ class Win32Registry final : public tray::Registry {
                                                                  unsigned rights) override;
 };
 
-// The text of a registry failure: "registry error <code>" and the system's
-// own words for it when it has some.
+// The text of a registry failure: "registry: " and the system's words for
+// its code, with the code.
 std::string registry_error_text(tray::RegistryError error);
 
 // The absolute path of the running executable (GetModuleFileNameW, however
