@@ -18,6 +18,9 @@ LauncherAnswer launcher_answer(std::span<const std::string> args);
 
 // The help text, naming the per-user folders after the application identifier.
 std::string help_text(std::string_view identifier);
+// The same for the Windows program, whose state lives in the known folders
+// and whose autostart registration is a Run value.
+std::string windows_help_text(std::string_view identifier);
 
 // The product's name and version, one line.
 std::string version_text(std::string_view version);

@@ -28,16 +28,24 @@ const char* extension_of(FileKind kind) {
   return "";
 }
 
+// A component that Windows may read as "..": it drops trailing dots and
+// blanks from a path's components, so "... " or ". ." can name the parent.
+bool dots_and_blanks(std::string_view part) {
+  return part.size() >= 2 && part.find_first_not_of(". ") == std::string_view::npos;
+}
+
 // An entry name that stays inside the folder it is extracted to: relative,
-// without ".." components, on either kind of separator.
+// without ".." components, on either kind of separator. A colon is refused
+// anywhere: on Windows it starts a drive ("C:x") or names a data stream of
+// another file ("setup.exe:x").
 bool safe_entry_name(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
+  if (name.find(':') != std::string_view::npos) return false;
   std::size_t start = 0;
   while (start <= name.size()) {
     auto end = name.find_first_of("/\\", start);
     auto part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (part == "..") return false;
+    if (part == ".." || dots_and_blanks(part)) return false;
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

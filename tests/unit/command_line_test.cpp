@@ -42,5 +42,16 @@ TEST(LauncherAnswer, TheTextsNameTheFlagsTheFoldersAndTheVersion) {
   EXPECT_EQ(help.back(), '\n');
 }
 
+TEST(LauncherAnswer, TheWindowsHelpNamesTheKnownFoldersAndTheRunValue) {
+  const std::string help = windows_help_text("cloud.harrowlight.desktop");
+  EXPECT_EQ(help.rfind("사용법: harrowlight [--hidden]\n", 0), 0u);
+  for (const char* part : {"--hidden", "--help", "--version", "%APPDATA%\\cloud.harrowlight.desktop\\\n",
+                           "%LOCALAPPDATA%\\cloud.harrowlight.desktop\\WebView2\\\n", ".window-state.json",
+                           "\"Harrowlight\"", "HKEY_CURRENT_USER"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  EXPECT_EQ(help.find("XDG"), std::string::npos);
+  EXPECT_EQ(help.back(), '\n');
+}
+
 }  // namespace
 }  // namespace hl::shell

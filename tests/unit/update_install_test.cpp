@@ -173,6 +173,12 @@ TEST(UpdateZip, RefusesEntriesLeavingTheFolder) {
       {"absolute", {"/tmp/escaped.exe", exe}},
       {"absolute backslash", {"\\escaped.exe", exe}},
       {"drive letter", {"C:escaped.exe", exe}},
+      // What Windows reads as the parent or as another file.
+      {"parent with trailing blank", {".. /escaped.exe", exe}},
+      {"parent with trailing dot", {"a/.../escaped.exe", exe}},
+      {"dots and blanks", {". ./escaped.exe", exe}},
+      {"drive in a later component", {"a/C:escaped.exe", exe}},
+      {"data stream", {"setup.exe:escaped.exe", exe}},
       {"symbolic link", {"setup.exe", "/etc/passwd", true}},
   };
   for (const auto& c : cases) {
