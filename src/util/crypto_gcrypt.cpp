@@ -97,7 +97,7 @@ Mpi number_of(const std::uint8_t* little_endian, std::size_t size) {
 
 Mpi number_of(unsigned long small) { return Mpi(gcry_mpi_set_ui(nullptr, small)); }
 
-// The field prime p = 2^255 - 19 and the curve constant d = -121665/121666.
+// The field prime p = 2^255 - 19.
 const Mpi& field_prime() {
   static const Mpi p = [] {
     Mpi value;

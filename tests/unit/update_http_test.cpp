@@ -42,6 +42,9 @@ class ReleaseServer : public ::testing::Test {
     ASSERT_NE(server_, nullptr);
     ASSERT_EQ(std::fscanf(server_, "%d %d", &https_port_, &http_port_), 2);
   }
+  // A suite whose set-up failed would only show its tests as skipped.
+  void SetUp() override { ASSERT_GT(https_port_, 0) << "the release server did not start"; }
+
   static void TearDownTestSuite() {
     fs::remove(installer_file_);
     // The server notices that its parent is gone; closing waits for it only then.

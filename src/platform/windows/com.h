@@ -1,0 +1,107 @@
+#pragma once
+// Holding COM interfaces and implementing the WebView2 handlers as C++
+// callables. Both stay on the thread that made them (the UI thread).
+#include <windows.h>
+#include <unknwn.h>
+
+#include <functional>
+#include <utility>
+
+#include "platform/windows/webview2/common.h"
+
+namespace hl::platform::windows_backend {
+
+// One reference to a COM object, released when the holder goes.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  // Takes a new reference of its own to `object`.
+  static ComPtr share(T* object) {
+    ComPtr held;
+    held.object_ = object;
+    if (object != nullptr) object->AddRef();
+    return held;
+  }
+  ComPtr(const ComPtr& other) : ComPtr(share(other.object_)) {}
+  ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+
+  void reset() {
+    if (T* object = std::exchange(object_, nullptr)) object->Release();
+  }
+  // For an out parameter that hands over a reference (get_X(T** out)).
+  T** put() {
+    reset();
+    return &object_;
+  }
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+namespace detail {
+
+template <class Method>
+struct InvokeOf;
+template <class Interface, class... Args>
+struct InvokeOf<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
+  using Callback = std::function<HRESULT(Args...)>;
+
+  // A handler object: IUnknown for itself and `Interface`, and Invoke
+  // calling the callback. The engine holds references of its own as long
+  // as it may call; the object goes with the last one.
+  class Handler final : public Interface {
+   public:
+    explicit Handler(Callback callback) : callback_(std::move(callback)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+      if (out == nullptr) return E_POINTER;
+      if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, webview2::iid<Interface>)) {
+        *out = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+      }
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+      const LONG left = InterlockedDecrement(&references_);
+      if (left == 0) delete this;
+      return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callback_ ? callback_(args...) : S_OK; }
+
+   private:
+    ~Handler() = default;
+    Callback callback_;
+    LONG references_ = 1;
+  };
+};
+
+}  // namespace detail
+
+// The callback type a handler of `Interface` calls: HRESULT(the Invoke
+// arguments).
+template <class Interface>
+using HandlerCallback = typename detail::InvokeOf<decltype(&Interface::Invoke)>::Callback;
+
+// A new handler object implementing `Interface` (one of the WebView2 completed
+// or event handlers) by `callback`.
+template <class Interface>
+ComPtr<Interface> make_handler(HandlerCallback<Interface> callback) {
+  using Handler = typename detail::InvokeOf<decltype(&Interface::Invoke)>::Handler;
+  ComPtr<Interface> held;
+  *held.put() = new Handler(std::move(callback));
+  return held;
+}
+
+}  // namespace hl::platform::windows_backend

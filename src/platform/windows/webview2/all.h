@@ -1,0 +1,8 @@
+#pragma once
+// Every WebView2 interface the program declares.
+#include "platform/windows/webview2/common.h"
+#include "platform/windows/webview2/controller.h"
+#include "platform/windows/webview2/core_webview2.h"
+#include "platform/windows/webview2/environment.h"
+#include "platform/windows/webview2/handlers.h"
+#include "platform/windows/webview2/settings.h"

@@ -1,0 +1,14 @@
+# The engine boundary (src/platform/windows/engine.h) against the stand-in
+# loader, which the test finds beside itself: the test gets a folder of its
+# own, where nothing else puts a WebView2Loader.dll. The test builds the
+# engine's one source with the utilities it uses, so that it needs nothing
+# else of the backend (the tray, the updater, the shell).
+add_executable(windows_engine_test engine_test.cpp "${PROJECT_SOURCE_DIR}/src/platform/windows/engine.cpp")
+target_include_directories(windows_engine_test PRIVATE "${PROJECT_SOURCE_DIR}/src")
+# ssp: the stack protection and fortified calls the build compiles in come
+# from MinGW's libssp.
+target_link_libraries(windows_engine_test PRIVATE harrowlight_util ole32 uuid user32 ssp GTest::gtest
+                      GTest::gtest_main)
+set_target_properties(windows_engine_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/engine")
+harrowlight_beside_standin(windows_engine_test)
+gtest_discover_tests(windows_engine_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

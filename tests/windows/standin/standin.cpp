@@ -1,0 +1,563 @@
+// A stand-in for WebView2Loader.dll, for tests: the same export as the real
+// loader and fake environment, controller, view and settings objects over
+// the program's own interface declarations. No browser runs.
+//
+// Every call the program makes is written as one UTF-8 line to the file
+// named by HL_STANDIN_LOG (nothing is written while it is unset): the
+// method's name, then its arguments, each after a TAB. In the fields a
+// backslash, TAB, line feed and carriage return are written \\, \t, \n, \r.
+//
+// The real loader answers its asynchronous calls later, through the calling
+// thread's messages; so does the stand-in, by posting to a message-only
+// window of that thread (class "HarrowlightWebView2StandIn").
+//
+// The answer to AddScriptToExecuteOnDocumentCreated is logged too ("answer",
+// the method, the script's id) when it is delivered, so that a test can tell
+// whether the program waited for it.
+//
+// HL_STANDIN_FAIL makes a step fail, to test the program's error paths:
+//   "environment": the environment's creation completes with E_ACCESSDENIED
+//   "controller":  the controller's creation completes with E_FAIL
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/windows/com.h"
+#include "platform/windows/webview2/all.h"
+
+namespace {
+
+using namespace hl::platform::windows_backend;
+using namespace hl::platform::windows_backend::webview2;
+
+// ---------------------------------------------------------------- the log
+
+std::wstring environment_variable(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), size));
+  return value;
+}
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+  std::string out(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+void escape_into(std::string& line, std::wstring_view field) {
+  for (char c : utf8(field)) {
+    switch (c) {
+      case '\\': line += "\\\\"; break;
+      case '\t': line += "\\t"; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      default: line += c;
+    }
+  }
+}
+
+// Writes one line: the method, then each argument after a TAB. The file is
+// opened for each line, so that a test may read it while the program runs.
+void log_call(std::wstring_view method, std::initializer_list<std::wstring_view> arguments = {}) {
+  const std::wstring path = environment_variable(L"HL_STANDIN_LOG");
+  if (path.empty()) return;
+  std::string line;
+  escape_into(line, method);
+  for (std::wstring_view argument : arguments) {
+    line += '\t';
+    escape_into(line, argument);
+  }
+  line += '\n';
+  const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::wstring text(const wchar_t* value) { return value == nullptr ? std::wstring() : std::wstring(value); }
+
+std::wstring number(long long value) { return std::to_wstring(value); }
+
+std::wstring window_text(HWND window) {
+  wchar_t handle[32];
+  swprintf(handle, 32, L"0x%llX", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)));
+  return handle;
+}
+
+std::wstring class_name(HWND window) {
+  wchar_t name[256] = L"";
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+std::wstring rect_text(const RECT& r) {
+  return number(r.left) + L"," + number(r.top) + L"," + number(r.right) + L"," + number(r.bottom);
+}
+
+bool failing(std::wstring_view step) { return environment_variable(L"HL_STANDIN_FAIL") == step; }
+
+LPWSTR task_memory_copy(const std::wstring& value) {
+  const size_t bytes = (value.size() + 1) * sizeof(wchar_t);
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (copy != nullptr) memcpy(copy, value.c_str(), bytes);
+  return copy;
+}
+
+// ------------------------------------------- answers on the caller's thread
+
+constexpr wchar_t kWindowClass[] = L"HarrowlightWebView2StandIn";
+constexpr UINT kAnswerMessage = WM_APP + 1;
+// WM_COPYDATA with this dwData: a command from a test driver (UTF-8 text).
+constexpr ULONG_PTR kDriverCommand = 0x484C5354;  // "HLST"
+
+class FakeWebView;
+thread_local std::vector<FakeWebView*> live_views;
+
+bool handle_driver_command(std::string_view command);
+
+LRESULT CALLBACK standin_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kAnswerMessage) {
+    auto* answer = reinterpret_cast<std::function<void()>*>(lparam);
+    (*answer)();
+    delete answer;
+    return 0;
+  }
+  if (message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (data == nullptr || data->dwData != kDriverCommand) return FALSE;
+    return handle_driver_command(std::string_view(static_cast<const char*>(data->lpData), data->cbData)) ? TRUE
+                                                                                                         : FALSE;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND answer_window() {
+  thread_local HWND window = nullptr;
+  if (window != nullptr) return window;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = standin_window_proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kWindowClass;
+  RegisterClassExW(&window_class);  // fails harmlessly once registered
+  window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+  return window;
+}
+
+// Runs `answer` later on this thread, from its message loop.
+void answer_later(std::function<void()> answer) {
+  PostMessageW(answer_window(), kAnswerMessage, 0,
+               reinterpret_cast<LPARAM>(new std::function<void()>(std::move(answer))));
+}
+
+// ------------------------------------------------------------ fake objects
+
+template <class Interface>
+class Object : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, iid<Interface>)) {
+      *out = static_cast<Interface*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~Object() = default;
+
+ private:
+  LONG references_ = 1;
+};
+
+template <class T>
+ComPtr<T> make_object(T* object) {
+  ComPtr<T> held;
+  *held.put() = object;
+  return held;
+}
+
+// The handlers registered for each event, by the event's name. A test
+// driver's command raises an event by calling them (see
+// handle_driver_command).
+class EventSlots {
+ public:
+  // Handlers of events the stand-in cannot raise yet are only declared, so
+  // they come as IUnknown (every COM interface starts with it).
+  HRESULT add(const wchar_t* event, IUnknown* handler, EventRegistrationToken* token) {
+    log_call(std::wstring(L"add_") + event);
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    token->value = ++last_token_;
+    slots_[event].push_back({token->value, ComPtr<IUnknown>::share(handler)});
+    return S_OK;
+  }
+  HRESULT remove(const wchar_t* event, EventRegistrationToken token) {
+    log_call(std::wstring(L"remove_") + event);
+    auto& slot = slots_[event];
+    std::erase_if(slot, [&](const auto& entry) { return entry.first == token.value; });
+    return S_OK;
+  }
+  // The handlers of `event`, as the interface `Handler`.
+  template <class Handler>
+  std::vector<ComPtr<Handler>> handlers(const wchar_t* event) {
+    std::vector<ComPtr<Handler>> found;
+    for (auto& [token, handler] : slots_[event]) found.push_back(ComPtr<Handler>::share(reinterpret_cast<Handler*>(handler.get())));
+    return found;
+  }
+  void clear() { slots_.clear(); }
+
+ private:
+  std::map<std::wstring, std::vector<std::pair<__int64, ComPtr<IUnknown>>>> slots_;
+  __int64 last_token_ = 0;
+};
+
+#define HL_NOT_USED(Method, ...)                              \
+  HRESULT STDMETHODCALLTYPE Method(__VA_ARGS__) override {    \
+    log_call(L## #Method);                                    \
+    return E_NOTIMPL;                                         \
+  }
+#define HL_EVENT(slots, Event, Handler)                                                          \
+  HRESULT STDMETHODCALLTYPE add_##Event(Handler* handler, EventRegistrationToken* token) override { \
+    return slots.add(L## #Event, reinterpret_cast<IUnknown*>(handler), token);                   \
+  }                                                                                              \
+  HRESULT STDMETHODCALLTYPE remove_##Event(EventRegistrationToken token) override {              \
+    return slots.remove(L## #Event, token);                                                      \
+  }
+
+class FakeSettings final : public Object<ICoreWebView2Settings> {
+ public:
+#define HL_SETTING(Name, initial)                                     \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {        \
+    if (value == nullptr) return E_POINTER;                           \
+    *value = Name##_;                                                 \
+    return S_OK;                                                      \
+  }                                                                   \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {         \
+    log_call(L"put_" L## #Name, {number(value ? 1 : 0)});             \
+    Name##_ = value;                                                  \
+    return S_OK;                                                      \
+  }                                                                   \
+  BOOL Name##_ = initial;
+  HL_SETTING(IsScriptEnabled, TRUE)
+  HL_SETTING(IsWebMessageEnabled, TRUE)
+  HL_SETTING(AreDefaultScriptDialogsEnabled, TRUE)
+  HL_SETTING(IsStatusBarEnabled, TRUE)
+  HL_SETTING(AreDevToolsEnabled, TRUE)
+  HL_SETTING(AreDefaultContextMenusEnabled, TRUE)
+  HL_SETTING(AreHostObjectsAllowed, TRUE)
+  HL_SETTING(IsZoomControlEnabled, TRUE)
+  HL_SETTING(IsBuiltInErrorPageEnabled, TRUE)
+#undef HL_SETTING
+};
+
+class FakeWebView final : public Object<ICoreWebView2> {
+ public:
+  explicit FakeWebView(HWND parent) : parent_(parent) { live_views.push_back(this); }
+  HWND parent() const { return parent_; }
+  EventSlots& events() { return events_; }
+  void close() {
+    closed_ = true;
+    events_.clear();
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    log_call(L"get_Settings");
+    if (settings == nullptr) return E_POINTER;
+    *settings = settings_.get();
+    (*settings)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    if (uri == nullptr) return E_POINTER;
+    *uri = task_memory_copy(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    log_call(L"Navigate", {text(uri)});
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (uri == nullptr) return E_INVALIDARG;
+    source_ = uri;
+    return S_OK;
+  }
+  HL_NOT_USED(NavigateToString, LPCWSTR)
+  HL_EVENT(events_, NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  HL_EVENT(events_, ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+  HL_EVENT(events_, SourceChanged, ICoreWebView2SourceChangedEventHandler)
+  HL_EVENT(events_, HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+  HL_EVENT(events_, NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  HL_EVENT(events_, FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  HL_EVENT(events_, FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  HL_EVENT(events_, ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+  HL_EVENT(events_, PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+  HL_EVENT(events_, ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    log_call(L"AddScriptToExecuteOnDocumentCreated", {text(javaScript)});
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (javaScript == nullptr) return E_INVALIDARG;
+    const std::wstring id = number(++last_script_id_);
+    scripts_[id] = javaScript;
+    if (handler != nullptr) {
+      answer_later([handler = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler),
+                    id] {
+        log_call(L"answer", {L"AddScriptToExecuteOnDocumentCreated", id});
+        handler->Invoke(S_OK, id.c_str());
+      });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    log_call(L"RemoveScriptToExecuteOnDocumentCreated", {text(id)});
+    scripts_.erase(text(id));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    log_call(L"ExecuteScript", {text(javaScript)});
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (javaScript == nullptr) return E_INVALIDARG;
+    if (handler != nullptr) {
+      answer_later([handler = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)] {
+        handler->Invoke(S_OK, L"null");
+      });
+    }
+    return S_OK;
+  }
+  HL_NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+              ICoreWebView2CapturePreviewCompletedHandler*)
+  HL_NOT_USED(Reload)
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+    log_call(L"PostWebMessageAsJson", {text(message)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+    log_call(L"PostWebMessageAsString", {text(message)});
+    return S_OK;
+  }
+  HL_EVENT(events_, WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
+  HL_NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  HL_NOT_USED(get_BrowserProcessId, UINT32*)
+  HL_NOT_USED(get_CanGoBack, BOOL*)
+  HL_NOT_USED(get_CanGoForward, BOOL*)
+  HL_NOT_USED(GoBack)
+  HL_NOT_USED(GoForward)
+  HL_NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**)
+  HL_NOT_USED(Stop)
+  HL_EVENT(events_, NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+  HL_EVENT(events_, DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
+    if (title == nullptr) return E_POINTER;
+    *title = task_memory_copy(L"");
+    return S_OK;
+  }
+  HL_NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+  HL_NOT_USED(RemoveHostObjectFromScript, LPCWSTR)
+  HL_NOT_USED(OpenDevToolsWindow)
+  HL_EVENT(events_, ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) override {
+    if (contains == nullptr) return E_POINTER;
+    *contains = FALSE;
+    return S_OK;
+  }
+  HL_EVENT(events_, WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    log_call(L"AddWebResourceRequestedFilter", {text(uri), number(context)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri,
+                                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    log_call(L"RemoveWebResourceRequestedFilter", {text(uri), number(context)});
+    return S_OK;
+  }
+  HL_EVENT(events_, WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+
+ private:
+  ~FakeWebView() override { std::erase(live_views, this); }
+
+  HWND parent_;
+  bool closed_ = false;
+  std::wstring source_ = L"about:blank";
+  std::map<std::wstring, std::wstring> scripts_;
+  __int64 last_script_id_ = 0;
+  ComPtr<FakeSettings> settings_ = make_object(new FakeSettings);
+  EventSlots events_;
+};
+
+class FakeController final : public Object<ICoreWebView2Controller> {
+ public:
+  explicit FakeController(HWND parent) : parent_(parent), webview_(make_object(new FakeWebView(parent))) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    if (visible == nullptr) return E_POINTER;
+    *visible = visible_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    log_call(L"put_IsVisible", {number(visible ? 1 : 0)});
+    visible_ = visible;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    if (bounds == nullptr) return E_POINTER;
+    *bounds = bounds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    log_call(L"put_Bounds", {rect_text(bounds)});
+    bounds_ = bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override {
+    if (zoom == nullptr) return E_POINTER;
+    *zoom = zoom_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
+    wchar_t value[32];
+    swprintf(value, 32, L"%g", zoom);
+    log_call(L"put_ZoomFactor", {value});
+    zoom_ = zoom;
+    return S_OK;
+  }
+  HL_EVENT(events_, ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
+  HL_NOT_USED(SetBoundsAndZoomFactor, RECT, double)
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    log_call(L"MoveFocus", {number(reason)});
+    return S_OK;
+  }
+  HL_EVENT(events_, MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+  HL_EVENT(events_, GotFocus, ICoreWebView2FocusChangedEventHandler)
+  HL_EVENT(events_, LostFocus, ICoreWebView2FocusChangedEventHandler)
+  HL_EVENT(events_, AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+    if (parent == nullptr) return E_POINTER;
+    *parent = parent_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
+    log_call(L"put_ParentWindow", {window_text(parent)});
+    parent_ = parent;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    log_call(L"NotifyParentWindowPositionChanged");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    log_call(L"Close");
+    if (webview_) {
+      webview_->close();
+      webview_.reset();
+    }
+    events_.clear();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
+    if (webview == nullptr) return E_POINTER;
+    *webview = webview_.get();
+    if (*webview != nullptr) (*webview)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  HWND parent_;
+  BOOL visible_ = TRUE;
+  RECT bounds_{};
+  double zoom_ = 1.0;
+  ComPtr<FakeWebView> webview_;
+  EventSlots events_;
+};
+
+class FakeEnvironment final : public Object<ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    log_call(L"CreateCoreWebView2Controller", {window_text(parent), class_name(parent)});
+    if (handler == nullptr) return E_POINTER;
+    HRESULT result = S_OK;
+    if (!IsWindow(parent)) {
+      result = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    } else if (failing(L"controller")) {
+      result = E_FAIL;
+    }
+    answer_later([handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler),
+                  parent, result] {
+      if (FAILED(result)) {
+        handler->Invoke(result, nullptr);
+        return;
+      }
+      ComPtr<FakeController> controller = make_object(new FakeController(parent));
+      handler->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+  HL_NOT_USED(CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**)
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    if (version == nullptr) return E_POINTER;
+    *version = task_memory_copy(L"0.0.0.0 stand-in");
+    return S_OK;
+  }
+  HL_EVENT(events_, NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
+
+ private:
+  EventSlots events_;
+};
+
+// A command from a test driver (WM_COPYDATA to the stand-in's window). Each
+// command is logged as "driver" and its text. This is where commands that
+// raise the view's events belong: find the view in `live_views` (by its
+// parent window), take its handlers from events().handlers<...>(name) and
+// call them with fake event arguments. None is understood yet.
+bool handle_driver_command(std::string_view command) {
+  std::wstring wide(command.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), wide.data(),
+                                  static_cast<int>(wide.size())));
+  log_call(L"driver", {wide});
+  return false;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler) {
+  (void)browserExecutableFolder;
+  (void)environmentOptions;
+  log_call(L"CreateCoreWebView2EnvironmentWithOptions", {text(userDataFolder)});
+  if (environmentCreatedHandler == nullptr) return E_POINTER;
+  const HRESULT result = failing(L"environment") ? E_ACCESSDENIED : S_OK;
+  answer_later([handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(
+                    environmentCreatedHandler),
+                result] {
+    if (FAILED(result)) {
+      handler->Invoke(result, nullptr);
+      return;
+    }
+    ComPtr<FakeEnvironment> environment = make_object(new FakeEnvironment);
+    handler->Invoke(S_OK, environment.get());
+  });
+  return S_OK;
+}
