@@ -480,6 +480,10 @@ class WineTestCase(unittest.TestCase):
         install = self.prefix.path(INSTALL_FOLDER)
         install.mkdir(parents=True)
         shutil.copy2(self.exe_file, install / "harrowlight.exe")
+        # The libraries the program loads from its own folder, as the
+        # installers ship them (libgcrypt, libgpg-error).
+        for dll in filter(None, os.environ.get("HARROWLIGHT_RUNTIME_DLLS", "").split(":")):
+            shutil.copy2(dll, install / Path(dll).name)
         if self.standin_file:
             shutil.copy2(self.standin_file, install / "WebView2Loader.dll")
         drivers = self.prefix.path(DRIVER_FOLDER)
