@@ -65,8 +65,13 @@ class StandInEngine : public ::testing::Test {
     RegisterClassExW(&window_class);
     // A message-only window: the test then needs no display, and the
     // stand-in takes any window as a parent.
-    parent_ = CreateWindowExW(0, L"engine-test-parent", L"parent", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+    // wine makes the first window of a process only once its desktop
+    // process answers, which a loaded machine may delay past one attempt.
+    for (int attempt = 0; attempt < 50 && parent_ == nullptr; ++attempt) {
+      if (attempt > 0) Sleep(100);
+      parent_ = CreateWindowExW(0, L"engine-test-parent", L"parent", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    }
     ASSERT_NE(parent_, nullptr);
   }
   void TearDown() override {
