@@ -10,6 +10,7 @@
 
 #include "config/ascii.h"
 #include "config/idna.h"
+#include "config/idna_label.h"
 
 namespace hl::idna {
 namespace {
@@ -17,16 +18,8 @@ namespace {
 using ascii::has_alabel_prefix;
 using ascii::is_ascii;
 using ascii::is_digit;
-using ascii::split;
 using ascii::to_lower;
 
-// The four characters that UTS #46 transitional processing maps and
-// nontransitional processing keeps: ß, final sigma, ZWNJ and ZWJ.
-bool has_deviation_character(std::string_view label) {
-  for (std::string_view d : {"\xC3\x9F", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"})
-    if (label.find(d) != std::string_view::npos) return true;
-  return false;
-}
 
 int idn2_label(const std::string& label, int flags, std::string& out) {
   char* result = nullptr;
@@ -78,6 +71,8 @@ int idn2_label_with_hyphens(const std::string& label, int mode, std::string& out
   return IDN2_OK;
 }
 
+}  // namespace
+
 // One label through UTS #46 with the URL standard's options: nontransitional
 // processing, CheckBidi and CheckJoiners on; CheckHyphens, UseSTD3ASCIIRules
 // and VerifyDnsLength off.
@@ -120,27 +115,6 @@ Result<std::string> label_to_ascii(std::string label) {
   }
   if (rc != IDN2_OK) return make_error("invalid international domain name");
   return out;
-}
-
-}  // namespace
-
-// Label by label: libidn2 takes one label at a time, and the full stops
-// that UTS #46 maps to "." must separate labels before it sees them.
-Result<std::string> domain_to_ascii(std::string_view input) {
-  std::string domain(input);
-  for (std::string_view stop : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"})
-    for (auto at = domain.find(stop); at != std::string::npos; at = domain.find(stop, at))
-      domain.replace(at, stop.size(), ".");
-  std::string result;
-  bool first = true;
-  for (auto label : split(domain, '.')) {
-    if (!first) result.push_back('.');
-    first = false;
-    auto ascii = label_to_ascii(std::string(label));
-    if (!ascii) return ascii;
-    result += *ascii;
-  }
-  return result;
 }
 
 }  // namespace hl::idna

@@ -15,6 +15,7 @@
 
 #include "config/ascii.h"
 #include "config/idna.h"
+#include "config/idna_label.h"
 #include "util/utf16.h"
 
 namespace hl::idna {
@@ -23,7 +24,6 @@ namespace {
 using ascii::has_alabel_prefix;
 using ascii::is_ascii;
 using ascii::is_digit;
-using ascii::split;
 using ascii::to_lower;
 
 // No IDN_USE_STD3_ASCII_RULES (UseSTD3ASCIIRules off), no
@@ -285,11 +285,7 @@ Outcome deviations_to_ascii(const std::string& label, std::string& out) {
   return Outcome::ok;
 }
 
-bool has_deviation_character(const std::string& label) {
-  for (std::string_view d : {"\xC3\x9F", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"})
-    if (label.find(d) != std::string::npos) return true;
-  return false;
-}
+}  // namespace
 
 Result<std::string> label_to_ascii(std::string label) {
   if (label.empty()) return label;
@@ -312,27 +308,6 @@ Result<std::string> label_to_ascii(std::string label) {
                               : system_to_ascii(label, out);
   if (outcome != Outcome::ok) return make_error("invalid international domain name");
   return out;
-}
-
-}  // namespace
-
-// Label by label, as on Linux: the full stops that UTS #46 maps to "." must
-// separate labels before a label is encoded.
-Result<std::string> domain_to_ascii(std::string_view input) {
-  std::string domain(input);
-  for (std::string_view stop : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"})
-    for (auto at = domain.find(stop); at != std::string::npos; at = domain.find(stop, at))
-      domain.replace(at, stop.size(), ".");
-  std::string result;
-  bool first = true;
-  for (auto label : split(domain, '.')) {
-    if (!first) result.push_back('.');
-    first = false;
-    auto ascii = label_to_ascii(std::string(label));
-    if (!ascii) return ascii;
-    result += *ascii;
-  }
-  return result;
 }
 
 }  // namespace hl::idna
