@@ -25,7 +25,6 @@ import os
 import re
 import signal
 import subprocess
-import time
 import unittest
 import urllib.request
 from dataclasses import dataclass
@@ -34,6 +33,9 @@ from pathlib import Path
 from Xlib import X
 from Xlib.display import Display
 
+# The tests take the bounded waits from here.
+from waiting import TIMEOUT, Timeout, assert_never, wait_for  # noqa: F401
+
 WORLD = Path(os.environ["WORLD"])
 CONTROL = os.environ.get("WORLD_CONTROL", "http://127.0.0.1:8765")
 APEX = "harrowlight.cloud"
@@ -41,38 +43,6 @@ CONSOLE_URL = f"https://{APEX}/services"
 PRODUCT_NAME = "Harrowlight"
 STARTUP_FAILURE = "Harrowlight 데스크톱 앱 시작 실패: "
 ARTIFACTS = Path(os.environ.get("E2E_ARTIFACTS") or WORLD / "artifacts")
-
-# Generous deadlines: two cores, software rendering, several worlds at once.
-TIMEOUT = float(os.environ.get("E2E_TIMEOUT", "30"))
-
-
-class Timeout(AssertionError):
-    pass
-
-
-def wait_for(predicate, timeout=TIMEOUT, what=None, interval=0.05):
-    """Polls predicate until it gives a true value, and returns that value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Timeout(f"gave up after {timeout:g} s waiting for {what or predicate}")
-        time.sleep(interval)
-
-
-def assert_never(predicate, seconds=1.0, what=None, interval=0.05):
-    """Fails if predicate gives a true value within the observation window."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value:
-            raise AssertionError(f"unexpectedly {what or predicate}: {value!r}")
-        if time.monotonic() >= deadline:
-            return
-        time.sleep(interval)
-
 
 # ---------------------------------------------------------------------------
 # The world's records

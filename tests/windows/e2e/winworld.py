@@ -35,12 +35,16 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import time
 import unittest
 from pathlib import Path, PureWindowsPath
 
 WORLD = Path(os.environ.get("WORLD", "/nonexistent-world"))
-TIMEOUT = float(os.environ.get("E2E_TIMEOUT", "30"))
+# The bounded waits of the Linux world's tests.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "e2e"))
+import waiting  # noqa: E402
+from waiting import TIMEOUT, Timeout, wait_for  # noqa: E402,F401
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 HERE = Path(__file__).resolve().parent
@@ -95,32 +99,10 @@ INPUTS = {
 }
 
 
-class Timeout(AssertionError):
-    pass
-
-
-def wait_for(predicate, timeout=TIMEOUT, what=None, interval=0.05):
-    """Polls predicate until it gives a true value, and returns that value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Timeout(f"gave up after {timeout:g} s waiting for {what or predicate}")
-        time.sleep(interval)
-
-
 def assert_never(predicate, seconds=1.5, what=None, interval=0.1):
-    """Fails if predicate gives a true value within the observation window."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value:
-            raise AssertionError(f"unexpectedly {what or predicate}: {value!r}")
-        if time.monotonic() >= deadline:
-            return
-        time.sleep(interval)
+    """Fails if predicate gives a true value within the observation window
+    (wine's windows settle more slowly than the Linux world's)."""
+    waiting.assert_never(predicate, seconds, what, interval)
 
 
 def required_file(variable):
