@@ -21,4 +21,9 @@ inline bool has_deviation_character(std::string_view label) {
   return false;
 }
 
+// Whether the UTF-8 text has a code point in the blocks of the right-to-left
+// scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms
+// and supplementary blocks).
+bool has_right_to_left_block(std::string_view s);
+
 }  // namespace hl::idna

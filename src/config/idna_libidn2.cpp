@@ -29,23 +29,6 @@ int idn2_label(const std::string& label, int flags, std::string& out) {
   return rc;
 }
 
-// Whether the UTF-8 text has a code point in the blocks of the right-to-left
-// scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms
-// and supplementary blocks).
-bool has_right_to_left_block(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t length = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-    char32_t cp = length == 1 ? b : length == 2 ? b & 0x1f : length == 3 ? b & 0x0f : b & 0x07;
-    for (std::size_t k = 1; k < length && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    if ((cp >= 0x0590 && cp <= 0x08ff) || (cp >= 0xfb1d && cp <= 0xfdff) || (cp >= 0xfe70 && cp <= 0xfeff) ||
-        (cp >= 0x10800 && cp <= 0x10fff) || (cp >= 0x1e800 && cp <= 0x1efff))
-      return true;
-    i += length;
-  }
-  return false;
-}
 
 // libidn2 always applies the IDNA2008 hyphen rules to labels with non-ASCII
 // characters. Punycode places the ASCII characters of a label, in order,

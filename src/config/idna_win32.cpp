@@ -188,23 +188,6 @@ std::optional<std::u32string> decode(std::string_view input) {
 
 }  // namespace punycode
 
-// Whether the UTF-8 text has a code point in the blocks of the right-to-left
-// scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms
-// and supplementary blocks).
-bool has_right_to_left_block(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t length = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-    char32_t cp = length == 1 ? b : length == 2 ? b & 0x1f : length == 3 ? b & 0x0f : b & 0x07;
-    for (std::size_t k = 1; k < length && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    if ((cp >= 0x0590 && cp <= 0x08ff) || (cp >= 0xfb1d && cp <= 0xfdff) || (cp >= 0xfe70 && cp <= 0xfeff) ||
-        (cp >= 0x10800 && cp <= 0x10fff) || (cp >= 0x1e800 && cp <= 0x1efff))
-      return true;
-    i += length;
-  }
-  return false;
-}
 
 // IdnToAscii applies IDNA2008's hyphen rules (no hyphen at either end, none
 // in the third and fourth place), which CheckHyphens off does not ask for.

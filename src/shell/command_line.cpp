@@ -11,20 +11,26 @@ LauncherAnswer launcher_answer(std::span<const std::string> args) {
   return LauncherAnswer::none;
 }
 
+namespace {
+// What every system's help says before its folders.
+constexpr std::string_view kUsage =
+    "사용법: harrowlight [--hidden]\n"
+    "\n"
+    "Harrowlight 데스크톱 앱: Harrowlight 콘솔을 창 하나에 띄우고, 창을 닫아도 트레이에서 알림을 받습니다.\n"
+    "\n"
+    "  --hidden    창을 띄우지 않고 트레이에서 시작합니다 (로그인할 때의 자동 실행).\n"
+    "  --help      이 안내를 보여 주고 끝냅니다.\n"
+    "  --version   이름과 버전을 보여 주고 끝냅니다.\n"
+    "\n"
+    "이미 실행 중일 때 다시 시작하면 실행 중인 프로그램이 창을 앞으로 가져오고, 새로 시작한 것은 바로 끝납니다.\n"
+    "--hidden 과 함께 다시 시작하면 아무것도 바뀌지 않습니다.\n"
+    "\n"
+    "상태는 사용자마다 다음 폴더에 둡니다:\n";
+}  // namespace
+
 std::string help_text(std::string_view identifier) {
   const std::string id(identifier);
-  return "사용법: harrowlight [--hidden]\n"
-         "\n"
-         "Harrowlight 데스크톱 앱: Harrowlight 콘솔을 창 하나에 띄우고, 창을 닫아도 트레이에서 알림을 받습니다.\n"
-         "\n"
-         "  --hidden    창을 띄우지 않고 트레이에서 시작합니다 (로그인할 때의 자동 실행).\n"
-         "  --help      이 안내를 보여 주고 끝냅니다.\n"
-         "  --version   이름과 버전을 보여 주고 끝냅니다.\n"
-         "\n"
-         "이미 실행 중일 때 다시 시작하면 실행 중인 프로그램이 창을 앞으로 가져오고, 새로 시작한 것은 바로 끝납니다.\n"
-         "--hidden 과 함께 다시 시작하면 아무것도 바뀌지 않습니다.\n"
-         "\n"
-         "상태는 사용자마다 다음 폴더에 둡니다:\n"
+  return std::string(kUsage) +
          "  $XDG_STATE_HOME/" + id + "/\n"
          "      창 위치 (.window-state.json), 확대 비율 (zoom.txt), 한 번만 하는 일의 표시 파일\n"
          "  $XDG_DATA_HOME/" + id + "/webview/\n"
@@ -38,18 +44,7 @@ std::string help_text(std::string_view identifier) {
 
 std::string windows_help_text(std::string_view identifier) {
   const std::string id(identifier);
-  return "사용법: harrowlight [--hidden]\n"
-         "\n"
-         "Harrowlight 데스크톱 앱: Harrowlight 콘솔을 창 하나에 띄우고, 창을 닫아도 트레이에서 알림을 받습니다.\n"
-         "\n"
-         "  --hidden    창을 띄우지 않고 트레이에서 시작합니다 (로그인할 때의 자동 실행).\n"
-         "  --help      이 안내를 보여 주고 끝냅니다.\n"
-         "  --version   이름과 버전을 보여 주고 끝냅니다.\n"
-         "\n"
-         "이미 실행 중일 때 다시 시작하면 실행 중인 프로그램이 창을 앞으로 가져오고, 새로 시작한 것은 바로 끝납니다.\n"
-         "--hidden 과 함께 다시 시작하면 아무것도 바뀌지 않습니다.\n"
-         "\n"
-         "상태는 사용자마다 다음 폴더에 둡니다:\n"
+  return std::string(kUsage) +
          "  %APPDATA%\\" + id + "\\\n"
          "      창 위치 (.window-state.json), 확대 비율 (zoom.txt), 한 번만 하는 일의 표시 파일\n"
          "  %LOCALAPPDATA%\\" + id + "\\WebView2\\\n"
