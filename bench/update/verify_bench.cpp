@@ -72,13 +72,10 @@ int main(int argc, char** argv) {
   }
   double best_verify = 1e30;
   for (int i = 0; i < rounds; ++i) {
-    int fd = open(argv[1], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 1;
     auto start = std::chrono::steady_clock::now();
-    auto verified = update::minisign::verify_file(*key, *signature, fd);
+    auto verified = update::minisign::verify_file(*key, *signature, std::filesystem::path(argv[1]));
     if (verified) verified = update::minisign::check_signed_version(signature->trusted_comment, d.version, false);
     double seconds = seconds_since(start);
-    close(fd);
     if (!verified) {
       std::fprintf(stderr, "verification failed: %s\n", verified.error().message.c_str());
       return 1;

@@ -4,17 +4,15 @@
 // message box where there is none, startup_failure.h).
 #include <stdlib.h>
 
-#include <exception>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/build_settings.h"
 #include "config/config.h"
-#include "platform/platform.h"
 #include "platform/windows/startup_failure.h"
 #include "platform/windows/wide_text.h"
 #include "shell/app.h"
+#include "shell/program.h"
 #include "shell/command_line.h"
 
 namespace {
@@ -46,27 +44,5 @@ int wmain(int argc, wchar_t** argv) {
     case hl::shell::LauncherAnswer::none:
       break;
   }
-  // A later start of the user hands its arguments to the running instance
-  // and ends here, before any window or web view exists.
-  auto instance = hl::platform::acquire_instance_lock(config->identifier, command_line);
-  if (!instance) return fail(instance.error().message);
-  if (instance->second_start) return 0;
-  auto platform = hl::platform::create_platform(config->identifier);
-  if (!platform) return fail(platform.error().message);
-  std::unique_ptr<hl::shell::App> app;
-  try {
-    // Building the access table refuses a capability it cannot read.
-    app = std::make_unique<hl::shell::App>(*config, *platform);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  if (auto setup = app->setup(args); !setup) return fail(setup.error().message);
-  instance->lock->on_second_start(
-      [&app](const std::vector<std::string>& later_args, const std::string& cwd,
-             const hl::platform::Activation& activation) { app->on_second_start(later_args, cwd, activation); });
-  int status = app->run(*instance->lock);
-  // The shell goes before the lock: later starts are answered unheard until
-  // the lock is released.
-  instance->lock->on_second_start(nullptr);
-  return status;
+  return hl::shell::run_program(*config, command_line, fail);
 }
