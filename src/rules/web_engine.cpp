@@ -1,0 +1,44 @@
+#include "rules/web_engine.h"
+
+#include <array>
+
+namespace hl::rules {
+
+bool keep_context_menu_item(std::string_view name) {
+  static constexpr std::array<std::string_view, 14> kKept = {
+      "cut",          "copy",  "paste",     "pasteAndMatchStyle", "selectAll", "undo",    "redo",
+      "copyLinkLocation", "copyImage", "spellCheck", "emoji",       "back",      "forward", "reload",
+  };
+  for (auto kept : kKept)
+    if (name == kept) return true;
+  return false;
+}
+
+PermissionAnswer decide_permission(int kind, std::string_view origin, const config::NavigationRule& rule) {
+  if (kind == static_cast<int>(PermissionKind::clipboard_read) && rule.is_service_page(origin))
+    return PermissionAnswer::allow;
+  return PermissionAnswer::deny;
+}
+
+std::optional<LoadTrouble> load_trouble_for_web_error(int status) {
+  switch (static_cast<WebErrorStatus>(status)) {
+    case WebErrorStatus::server_unreachable:
+    case WebErrorStatus::timeout:
+    case WebErrorStatus::connection_aborted:
+    case WebErrorStatus::connection_reset:
+    case WebErrorStatus::disconnected:
+    case WebErrorStatus::cannot_connect:
+    case WebErrorStatus::host_name_not_resolved:
+      return LoadTrouble::unreachable;
+    case WebErrorStatus::certificate_common_name_is_incorrect:
+    case WebErrorStatus::certificate_expired:
+    case WebErrorStatus::client_certificate_contains_errors:
+    case WebErrorStatus::certificate_revoked:
+    case WebErrorStatus::certificate_is_invalid:
+      return LoadTrouble::untrusted;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace hl::rules
