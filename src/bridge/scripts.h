@@ -36,4 +36,11 @@ std::string insert_source(std::string_view script, std::string_view token, std::
 // A shell service's page script in a function scope of its own.
 std::string wrap_service_script(std::string_view script);
 
+// `script` made to run in the top-level document only, for a host that runs
+// its document-creation scripts in every frame (WebView2). The script stays
+// at global scope, in a block: its `var` and function declarations are still
+// global, a directive prologue of its own no longer applies (the scripts keep
+// theirs inside their own function).
+std::string top_frame_only(std::string_view script);
+
 }  // namespace hl::bridge

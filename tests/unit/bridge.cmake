@@ -9,4 +9,5 @@ harrowlight_unit_test(unit_bridge
   bridge_z85_test.cpp)
 target_compile_definitions(unit_bridge PRIVATE
   HARROWLIGHT_PAGE_TEST_JS="${CMAKE_CURRENT_SOURCE_DIR}/bridge_page_test.js"
+  HARROWLIGHT_TOP_FRAME_TEST_JS="${CMAKE_CURRENT_SOURCE_DIR}/top_frame_test.js"
   HL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")

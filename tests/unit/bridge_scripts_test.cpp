@@ -113,6 +113,29 @@ TEST(PageScripts, ParseAsJavaScript) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(TopFrameOnly, KeepsTheScriptWholeAndClosesItsBlockAfterATrailingComment) {
+  const std::string script = "var a = 1 // the end";
+  const std::string guarded = top_frame_only(script);
+  EXPECT_EQ(guarded.rfind("if (window === top) {\n", 0), 0u) << guarded;
+  EXPECT_NE(guarded.find("\n" + script + "\n}"), std::string::npos) << guarded;
+}
+
+// The guarded script in stand-ins for the top document and for frames,
+// some prepared by a hostile page.
+TEST(TopFrameOnly, RunsInTheTopDocumentAloneEvenInAHostileFrame) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  auto dir = std::filesystem::temp_directory_path() / ("hl-top-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string script = "var __ran = true\nfunction __declared() {} // the end";
+  std::ofstream(dir / "guarded.js") << top_frame_only(script);
+  std::ofstream(dir / "weaker.js") << "if (window.parent === window && window.frameElement === null) {\n"
+                                   << script << "\n}\n";
+  const std::string command = std::string("node '") + HARROWLIGHT_TOP_FRAME_TEST_JS + "' '" +
+                              (dir / "guarded.js").string() + "' '" + (dir / "weaker.js").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::filesystem::remove_all(dir);
+}
+
 // The scripts at work in bare JavaScript contexts with stand-ins for the web
 // view, for both kinds of host, together with the shell's own event scripts.
 TEST(PageScripts, BehaveInAPage) {
