@@ -6,8 +6,10 @@ namespace hl::rules {
 
 bool keep_context_menu_item(std::string_view name) {
   static constexpr std::array<std::string_view, 14> kKept = {
-      "cut",          "copy",  "paste",     "pasteAndMatchStyle", "selectAll", "undo",    "redo",
-      "copyLinkLocation", "copyImage", "spellCheck", "emoji",       "back",      "forward", "reload",
+      "cut", "copy", "paste", "pasteAndMatchStyle", "selectAll", "undo", "redo",  // editing
+      "copyLinkLocation", "copyImage",                                            // copying
+      "spellCheck", "emoji",                                                      // writing
+      "back", "forward", "reload",                                                // history
   };
   for (auto kept : kKept)
     if (name == kept) return true;
