@@ -526,16 +526,135 @@ class FakeEnvironment final : public Object<ICoreWebView2Environment> {
   EventSlots events_;
 };
 
-// A command from a test driver (WM_COPYDATA to the stand-in's window). Each
-// command is logged as "driver" and its text. This is where commands that
-// raise the view's events belong: find the view in `live_views` (by its
-// parent window), take its handlers from events().handlers<...>(name) and
-// call them with fake event arguments. None is understood yet.
+// ------------------------------------------------ events a driver raises
+
+class FakeWebMessageReceivedArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  FakeWebMessageReceivedArgs(std::wstring source, std::wstring json, bool is_string, std::wstring string)
+      : source_(std::move(source)), json_(std::move(json)), is_string_(is_string), string_(std::move(string)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    if (source == nullptr) return E_POINTER;
+    *source = task_memory_copy(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    if (json == nullptr) return E_POINTER;
+    *json = task_memory_copy(json_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* string) override {
+    if (string == nullptr) return E_POINTER;
+    *string = is_string_ ? task_memory_copy(string_) : nullptr;
+    return is_string_ ? S_OK : E_INVALIDARG;
+  }
+
+ private:
+  std::wstring source_, json_;
+  bool is_string_;
+  std::wstring string_;
+};
+
+class FakeNavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  FakeNavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected)
+      : uri_(std::move(uri)), user_initiated_(user_initiated), redirected_(redirected) {}
+  BOOL cancel() const { return cancel_; }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (uri == nullptr) return E_POINTER;
+    *uri = task_memory_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = user_initiated_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = redirected_;
+    return S_OK;
+  }
+  HL_NOT_USED(get_RequestHeaders, ICoreWebView2HttpRequestHeaders**)
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    if (cancel == nullptr) return E_POINTER;
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    log_call(L"put_Cancel", {number(cancel ? 1 : 0)});
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (id == nullptr) return E_POINTER;
+    *id = 1;
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  BOOL user_initiated_, redirected_;
+  BOOL cancel_ = FALSE;
+};
+
+// Splits a driver command at its TABs; in the fields \\, \t, \n and \r stand
+// for a backslash, TAB, line feed and carriage return (as in the log).
+std::vector<std::wstring> fields_of(std::wstring_view command) {
+  std::vector<std::wstring> fields(1);
+  for (size_t i = 0; i < command.size(); ++i) {
+    const wchar_t c = command[i];
+    if (c == L'\t') {
+      fields.emplace_back();
+    } else if (c == L'\\' && i + 1 < command.size()) {
+      const wchar_t next = command[++i];
+      fields.back() += next == L't' ? L'\t' : next == L'n' ? L'\n' : next == L'r' ? L'\r' : next;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+FakeWebView* view_in(std::wstring_view parent_text) {
+  for (FakeWebView* view : live_views) {
+    if (window_text(view->parent()) == parent_text) return view;
+  }
+  return nullptr;
+}
+
+// A command from a test driver (WM_COPYDATA to the stand-in's window), UTF-8,
+// fields separated by TABs and escaped as the log's fields are. Each command is logged as "driver" and its text.
+// Understood (the answer TRUE; anything else FALSE):
+//   raise <parent> WebMessageReceived <source> <json> [<string>]
+//     TryGetWebMessageAsString fails with E_INVALIDARG without <string>
+//   raise <parent> NavigationStarting <uri> <user-initiated 0|1> <redirected 0|1>
+//     then logs "answer" "NavigationStarting" <cancel 0|1> (put_Cancel is logged too)
+// <parent> is the view's parent window as 0x<hex> (upper case), as the log
+// writes it.
 bool handle_driver_command(std::string_view command) {
   std::wstring wide(command.size(), L'\0');
   wide.resize(MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), wide.data(),
                                   static_cast<int>(wide.size())));
   log_call(L"driver", {wide});
+  const std::vector<std::wstring> fields = fields_of(wide);
+  if (fields.size() < 3 || fields[0] != L"raise") return false;
+  FakeWebView* view = view_in(fields[1]);
+  if (view == nullptr) return false;
+  const std::wstring& event = fields[2];
+  if (event == L"WebMessageReceived" && (fields.size() == 5 || fields.size() == 6)) {
+    auto args = make_object(new FakeWebMessageReceivedArgs(fields[3], fields[4], fields.size() == 6,
+                                                           fields.size() == 6 ? fields[5] : std::wstring()));
+    for (auto& handler : view->events().handlers<ICoreWebView2WebMessageReceivedEventHandler>(L"WebMessageReceived"))
+      handler->Invoke(view, args.get());
+    return true;
+  }
+  if (event == L"NavigationStarting" && fields.size() == 6) {
+    auto args = make_object(new FakeNavigationStartingArgs(fields[3], fields[4] == L"1", fields[5] == L"1"));
+    for (auto& handler : view->events().handlers<ICoreWebView2NavigationStartingEventHandler>(L"NavigationStarting"))
+      handler->Invoke(view, args.get());
+    log_call(L"answer", {L"NavigationStarting", number(args->cancel() ? 1 : 0)});
+    return true;
+  }
   return false;
 }
 

@@ -1,0 +1,236 @@
+// The stand-in engine's events, raised on a test driver's word: handlers
+// registered through the declared WebView2 interfaces receive each event
+// with the arguments the command gave, and the program's answers are logged.
+// The stand-in loader is taken directly (no engine boundary), the way the
+// web layer will register its handlers.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/windows/com.h"
+#include "platform/windows/webview2/all.h"
+
+namespace hl::platform::windows_backend {
+namespace {
+
+using namespace webview2;
+using Line = std::vector<std::string>;
+
+std::wstring temp_folder() {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  return folder;
+}
+
+std::string unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    const char next = field[++i];
+    out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return out;
+}
+
+std::string utf8(const wchar_t* text) {
+  if (text == nullptr) return "(null)";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size > 0 ? size - 1 : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+// Takes a string the engine hands out, freeing it.
+std::string taken(LPWSTR text) {
+  std::string out = utf8(text);
+  CoTaskMemFree(text);
+  return out;
+}
+
+LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// A view of the stand-in in a message-only parent, and the stand-in's log.
+class StandInEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t name[MAX_PATH];
+    GetTempFileNameW(temp_folder().c_str(), L"hle", 0, name);
+    log_path_ = name;
+    DeleteFileW(log_path_.c_str());
+    SetEnvironmentVariableW(L"HL_STANDIN_LOG", log_path_.c_str());
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = parent_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"standin-events-parent";
+    RegisterClassExW(&window_class);
+    // wine makes the first window of a process only once its desktop
+    // process answers, which a loaded machine may delay past one attempt.
+    for (int attempt = 0; attempt < 50 && parent_ == nullptr; ++attempt) {
+      if (attempt > 0) Sleep(100);
+      parent_ = CreateWindowExW(0, L"standin-events-parent", L"parent", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    }
+    ASSERT_NE(parent_, nullptr);
+
+    const HMODULE loader = LoadLibraryW(L"WebView2Loader.dll");
+    ASSERT_NE(loader, nullptr);
+    const auto create = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(
+        reinterpret_cast<void*>(GetProcAddress(loader, kCreateEnvironmentExport)));
+    ASSERT_NE(create, nullptr);
+    ComPtr<ICoreWebView2Environment> environment;
+    ASSERT_EQ(create(nullptr, L"C:\\profile", nullptr,
+                     make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                         [&](HRESULT, ICoreWebView2Environment* made) {
+                           environment = ComPtr<ICoreWebView2Environment>::share(made);
+                           return S_OK;
+                         })
+                         .get()),
+              S_OK);
+    pump_until([&] { return static_cast<bool>(environment); });
+    ASSERT_TRUE(environment);
+    ASSERT_EQ(environment->CreateCoreWebView2Controller(
+                  parent_, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                               [&](HRESULT, ICoreWebView2Controller* made) {
+                                 controller_ = ComPtr<ICoreWebView2Controller>::share(made);
+                                 return S_OK;
+                               })
+                               .get()),
+              S_OK);
+    pump_until([&] { return static_cast<bool>(controller_); });
+    ASSERT_TRUE(controller_);
+    ASSERT_EQ(controller_->get_CoreWebView2(view_.put()), S_OK);
+    standin_ = FindWindowExW(HWND_MESSAGE, nullptr, L"HarrowlightWebView2StandIn", nullptr);
+    ASSERT_NE(standin_, nullptr);
+  }
+  void TearDown() override {
+    view_.reset();
+    if (controller_) controller_->Close();
+    controller_.reset();
+    if (parent_ != nullptr) DestroyWindow(parent_);
+    SetEnvironmentVariableW(L"HL_STANDIN_LOG", nullptr);
+    DeleteFileW(log_path_.c_str());
+  }
+
+  template <class Done>
+  static void pump_until(Done done) {
+    for (int round = 0; round < 10'000 && !done(); ++round) {
+      MSG message;
+      if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  // Sends `fields` (escaped, joined by TABs) to the stand-in; its answer.
+  bool drive(const std::vector<std::string>& fields) {
+    std::string command;
+    for (const std::string& field : fields) {
+      if (!command.empty()) command += '\t';
+      for (char c : field) {
+        command += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+      }
+    }
+    COPYDATASTRUCT data{0x484C5354, static_cast<DWORD>(command.size()), command.data()};
+    return SendMessageW(standin_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) != FALSE;
+  }
+  std::string parent_text() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(parent_)));
+    return text;
+  }
+
+  std::vector<Line> calls(const std::string& method) const {
+    std::vector<Line> found;
+    std::ifstream file(log_path_.c_str(), std::ios::binary);
+    std::string text;
+    while (std::getline(file, text)) {
+      Line fields;
+      std::stringstream split(text);
+      std::string field;
+      while (std::getline(split, field, '\t')) fields.push_back(unescape(field));
+      if (!fields.empty() && fields[0] == method) found.push_back(fields);
+    }
+    return found;
+  }
+
+  std::wstring log_path_;
+  HWND parent_ = nullptr;
+  HWND standin_ = nullptr;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
+};
+
+TEST_F(StandInEvents, WebMessageArrivesWithItsSourceAsJsonAndAsString) {
+  std::vector<Line> seen;
+  EventRegistrationToken token{};
+  ASSERT_EQ(view_->add_WebMessageReceived(make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+                                              [&](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                                EXPECT_EQ(sender, view_.get());
+                                                LPWSTR source = nullptr, json = nullptr, string = nullptr;
+                                                args->get_Source(&source);
+                                                args->get_WebMessageAsJson(&json);
+                                                const HRESULT as_string = args->TryGetWebMessageAsString(&string);
+                                                seen.push_back({taken(source), taken(json),
+                                                                SUCCEEDED(as_string) ? taken(string) : "not a string"});
+                                                return S_OK;
+                                              })
+                                              .get(),
+                                          &token),
+            S_OK);
+  const std::string source = "https://console.harrowlight.cloud/시작";
+  EXPECT_TRUE(drive({"raise", parent_text(), "WebMessageReceived", source, "\"안녕\\t\"", "안녕\t\\"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "WebMessageReceived", source, "{\"kind\":\"ready\"}"}));
+  EXPECT_EQ(seen, (std::vector<Line>{{source, "\"안녕\\t\"", "안녕\t\\"}, {source, "{\"kind\":\"ready\"}", "not a string"}}));
+
+  // Not for this view, or not understood: nothing is raised.
+  EXPECT_FALSE(drive({"raise", "0x1", "WebMessageReceived", source, "1"}));
+  EXPECT_FALSE(drive({"raise", parent_text(), "WebMessageReceived", source}));
+  ASSERT_EQ(view_->remove_WebMessageReceived(token), S_OK);
+  EXPECT_TRUE(drive({"raise", parent_text(), "WebMessageReceived", source, "2"}));
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(StandInEvents, NavigationStartingCarriesItsArgumentsAndTheCancelIsLogged) {
+  std::vector<Line> seen;
+  EventRegistrationToken token{};
+  ASSERT_EQ(view_->add_NavigationStarting(
+                make_handler<ICoreWebView2NavigationStartingEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                      LPWSTR uri = nullptr;
+                      BOOL user = FALSE, redirected = FALSE;
+                      args->get_Uri(&uri);
+                      args->get_IsUserInitiated(&user);
+                      args->get_IsRedirected(&redirected);
+                      std::string text = taken(uri);
+                      seen.push_back({text, user ? "user" : "script", redirected ? "redirected" : "direct"});
+                      if (text.find("blocked") != std::string::npos) args->put_Cancel(TRUE);
+                      return S_OK;
+                    })
+                    .get(),
+                &token),
+            S_OK);
+  EXPECT_TRUE(drive({"raise", parent_text(), "NavigationStarting", "https://example.com/a", "1", "0"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "NavigationStarting", "https://example.com/blocked", "0", "1"}));
+  EXPECT_EQ(seen, (std::vector<Line>{{"https://example.com/a", "user", "direct"},
+                                     {"https://example.com/blocked", "script", "redirected"}}));
+  EXPECT_EQ(calls("put_Cancel"), (std::vector<Line>{{"put_Cancel", "1"}}));
+  EXPECT_EQ(calls("answer"),
+            (std::vector<Line>{{"answer", "NavigationStarting", "0"}, {"answer", "NavigationStarting", "1"}}));
+}
+
+}  // namespace
+}  // namespace hl::platform::windows_backend
