@@ -232,5 +232,102 @@ TEST_F(StandInEvents, NavigationStartingCarriesItsArgumentsAndTheCancelIsLogged)
             (std::vector<Line>{{"answer", "NavigationStarting", "0"}, {"answer", "NavigationStarting", "1"}}));
 }
 
+TEST_F(StandInEvents, LoadingAndCompletionCarryTheirArguments) {
+  std::vector<std::string> seen;
+  EventRegistrationToken token{};
+  ASSERT_EQ(view_->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
+                                          [&](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                                            BOOL error_page = FALSE;
+                                            args->get_IsErrorPage(&error_page);
+                                            seen.push_back(error_page ? "loading error page" : "loading");
+                                            return S_OK;
+                                          })
+                                          .get(),
+                                      &token),
+            S_OK);
+  ASSERT_EQ(view_->add_NavigationCompleted(
+                make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                      BOOL success = FALSE;
+                      COREWEBVIEW2_WEB_ERROR_STATUS status{};
+                      args->get_IsSuccess(&success);
+                      args->get_WebErrorStatus(&status);
+                      seen.push_back((success ? "completed " : "failed ") + std::to_string(status));
+                      return S_OK;
+                    })
+                    .get(),
+                &token),
+            S_OK);
+  EXPECT_TRUE(drive({"raise", parent_text(), "ContentLoading", "0"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "NavigationCompleted", "1", "0"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "ContentLoading", "1"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "NavigationCompleted", "0", "13"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"loading", "completed 0", "loading error page", "failed 13"}));
+}
+
+TEST_F(StandInEvents, PermissionAndNewWindowAnswersAreLogged) {
+  EventRegistrationToken token{};
+  std::vector<Line> seen;
+  ASSERT_EQ(view_->add_PermissionRequested(
+                make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                      LPWSTR uri = nullptr;
+                      COREWEBVIEW2_PERMISSION_KIND kind{};
+                      args->get_Uri(&uri);
+                      args->get_PermissionKind(&kind);
+                      seen.push_back({taken(uri), std::to_string(kind)});
+                      if (kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS)
+                        args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+                      return S_OK;
+                    })
+                    .get(),
+                &token),
+            S_OK);
+  ASSERT_EQ(view_->add_NewWindowRequested(
+                make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                      LPWSTR uri = nullptr;
+                      args->get_Uri(&uri);
+                      ComPtr<ICoreWebView2WindowFeatures> features;
+                      args->get_WindowFeatures(features.put());
+                      BOOL has_size = FALSE;
+                      UINT32 width = 0, height = 0;
+                      features->get_HasSize(&has_size);
+                      features->get_Width(&width);
+                      features->get_Height(&height);
+                      const std::string text = taken(uri);
+                      seen.push_back({text, has_size ? std::to_string(width) + "x" + std::to_string(height) : "any"});
+                      if (text.find("popup") != std::string::npos) {
+                        ComPtr<ICoreWebView2Deferral> deferral;
+                        args->GetDeferral(deferral.put());
+                        args->put_NewWindow(view_.get());
+                        deferral->Complete();
+                      } else {
+                        args->put_Handled(TRUE);
+                      }
+                      return S_OK;
+                    })
+                    .get(),
+                &token),
+            S_OK);
+  EXPECT_TRUE(drive({"raise", parent_text(), "PermissionRequested", "https://a.example/", "4"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "PermissionRequested", "https://a.example/", "2"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "NewWindowRequested", "https://b.example/elsewhere"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "NewWindowRequested", "https://b.example/popup", "480", "640"}));
+  EXPECT_EQ(seen, (std::vector<Line>{{"https://a.example/", "4"},
+                                     {"https://a.example/", "2"},
+                                     {"https://b.example/elsewhere", "any"},
+                                     {"https://b.example/popup", "480x640"}}));
+  EXPECT_EQ(calls("put_State"), (std::vector<Line>{{"put_State", "1"}}));
+  EXPECT_EQ(calls("answer"), (std::vector<Line>{{"answer", "PermissionRequested", "1"},
+                                                {"answer", "PermissionRequested", "0"},
+                                                {"answer", "NewWindowRequested", "1", "null"},
+                                                {"answer", "NewWindowRequested", "0", "view"}}));
+  EXPECT_EQ(calls("put_Handled"), (std::vector<Line>{{"put_Handled", "1"}}));
+  EXPECT_EQ(calls("GetDeferral"), (std::vector<Line>{{"GetDeferral", "NewWindowRequested"}}));
+  EXPECT_EQ(calls("put_NewWindow"), (std::vector<Line>{{"put_NewWindow", "view"}}));
+  EXPECT_EQ(calls("Complete"), (std::vector<Line>{{"Complete", "NewWindowRequested"}}));
+}
+
 }  // namespace
 }  // namespace hl::platform::windows_backend

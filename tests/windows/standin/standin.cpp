@@ -597,6 +597,146 @@ class FakeNavigationStartingArgs final : public Object<ICoreWebView2NavigationSt
   BOOL cancel_ = FALSE;
 };
 
+#define HL_GETTER(Method, Type, member)                       \
+  HRESULT STDMETHODCALLTYPE Method(Type* value) override {    \
+    if (value == nullptr) return E_POINTER;                   \
+    *value = member;                                          \
+    return S_OK;                                              \
+  }
+#define HL_STRING_GETTER(Method, member)                      \
+  HRESULT STDMETHODCALLTYPE Method(LPWSTR* value) override {  \
+    if (value == nullptr) return E_POINTER;                   \
+    *value = task_memory_copy(member);                        \
+    return S_OK;                                              \
+  }
+
+class FakeContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit FakeContentLoadingArgs(bool error_page) : error_page_(error_page) {}
+  HL_GETTER(get_IsErrorPage, BOOL, error_page_)
+  HL_GETTER(get_NavigationId, UINT64, 1)
+
+ private:
+  BOOL error_page_;
+};
+
+class FakeNavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  FakeNavigationCompletedArgs(bool success, int status)
+      : success_(success), status_(static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status)) {}
+  HL_GETTER(get_IsSuccess, BOOL, success_)
+  HL_GETTER(get_WebErrorStatus, COREWEBVIEW2_WEB_ERROR_STATUS, status_)
+  HL_GETTER(get_NavigationId, UINT64, 1)
+
+ private:
+  BOOL success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+// A deferral: Complete is logged ("Complete" and the event's name).
+class FakeDeferral final : public Object<ICoreWebView2Deferral> {
+ public:
+  explicit FakeDeferral(std::wstring event) : event_(std::move(event)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    log_call(L"Complete", {event_});
+    return S_OK;
+  }
+
+ private:
+  std::wstring event_;
+};
+
+HRESULT hand_out_deferral(const wchar_t* event, ICoreWebView2Deferral** deferral) {
+  log_call(L"GetDeferral", {event});
+  if (deferral == nullptr) return E_POINTER;
+  *deferral = new FakeDeferral(event);
+  return S_OK;
+}
+
+class FakePermissionRequestedArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  FakePermissionRequestedArgs(std::wstring uri, int kind)
+      : uri_(std::move(uri)), kind_(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind)) {}
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+  HL_STRING_GETTER(get_Uri, uri_)
+  HL_GETTER(get_PermissionKind, COREWEBVIEW2_PERMISSION_KIND, kind_)
+  HL_GETTER(get_IsUserInitiated, BOOL, TRUE)
+  HL_GETTER(get_State, COREWEBVIEW2_PERMISSION_STATE, state_)
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    log_call(L"put_State", {number(state)});
+    state_ = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return hand_out_deferral(L"PermissionRequested", deferral);
+  }
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+class FakeWindowFeatures final : public Object<ICoreWebView2WindowFeatures> {
+ public:
+  FakeWindowFeatures(bool has_size, UINT32 width, UINT32 height)
+      : has_size_(has_size), width_(width), height_(height) {}
+  HL_GETTER(get_HasPosition, BOOL, FALSE)
+  HL_GETTER(get_HasSize, BOOL, has_size_)
+  HL_GETTER(get_Left, UINT32, 0)
+  HL_GETTER(get_Top, UINT32, 0)
+  HL_GETTER(get_Height, UINT32, height_)
+  HL_GETTER(get_Width, UINT32, width_)
+  HL_GETTER(get_ShouldDisplayMenuBar, BOOL, TRUE)
+  HL_GETTER(get_ShouldDisplayStatus, BOOL, TRUE)
+  HL_GETTER(get_ShouldDisplayToolbar, BOOL, TRUE)
+  HL_GETTER(get_ShouldDisplayScrollBars, BOOL, TRUE)
+
+ private:
+  BOOL has_size_;
+  UINT32 width_, height_;
+};
+
+class FakeNewWindowRequestedArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  FakeNewWindowRequestedArgs(std::wstring uri, bool has_size, UINT32 width, UINT32 height)
+      : uri_(std::move(uri)), features_(make_object(new FakeWindowFeatures(has_size, width, height))) {}
+  HL_STRING_GETTER(get_Uri, uri_)
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    log_call(L"put_NewWindow", {window == nullptr ? L"null" : L"view"});
+    new_window_ = ComPtr<ICoreWebView2>::share(window);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
+    if (window == nullptr) return E_POINTER;
+    *window = new_window_.get();
+    if (*window != nullptr) (*window)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    log_call(L"put_Handled", {number(handled ? 1 : 0)});
+    handled_ = handled;
+    return S_OK;
+  }
+  HL_GETTER(get_Handled, BOOL, handled_)
+  HL_GETTER(get_IsUserInitiated, BOOL, TRUE)
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return hand_out_deferral(L"NewWindowRequested", deferral);
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) override {
+    if (features == nullptr) return E_POINTER;
+    *features = features_.get();
+    (*features)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  ComPtr<FakeWindowFeatures> features_;
+  ComPtr<ICoreWebView2> new_window_;
+  BOOL handled_ = FALSE;
+};
+
 // Splits a driver command at its TABs; in the fields \\, \t, \n and \r stand
 // for a backslash, TAB, line feed and carriage return (as in the log).
 std::vector<std::wstring> fields_of(std::wstring_view command) {
@@ -629,6 +769,15 @@ FakeWebView* view_in(std::wstring_view parent_text) {
 //     TryGetWebMessageAsString fails with E_INVALIDARG without <string>
 //   raise <parent> NavigationStarting <uri> <user-initiated 0|1> <redirected 0|1>
 //     then logs "answer" "NavigationStarting" <cancel 0|1> (put_Cancel is logged too)
+//   raise <parent> ContentLoading <is-error-page 0|1>
+//   raise <parent> NavigationCompleted <is-success 0|1> <COREWEBVIEW2_WEB_ERROR_STATUS number>
+//   raise <parent> PermissionRequested <uri> <COREWEBVIEW2_PERMISSION_KIND number>
+//     then logs "answer" "PermissionRequested" <state number> (put_State is logged too)
+//   raise <parent> NewWindowRequested <uri> [<width> <height>]
+//     the window features have a size only when one is given; then logs
+//     "answer" "NewWindowRequested" <handled 0|1> <"view" when a new window
+//     was set, else "null">; put_Handled, put_NewWindow, GetDeferral and the
+//     deferral's Complete are logged as they are called
 // <parent> is the view's parent window as 0x<hex> (upper case), as the log
 // writes it.
 bool handle_driver_command(std::string_view command) {
@@ -653,6 +802,38 @@ bool handle_driver_command(std::string_view command) {
     for (auto& handler : view->events().handlers<ICoreWebView2NavigationStartingEventHandler>(L"NavigationStarting"))
       handler->Invoke(view, args.get());
     log_call(L"answer", {L"NavigationStarting", number(args->cancel() ? 1 : 0)});
+    return true;
+  }
+  if (event == L"ContentLoading" && fields.size() == 4) {
+    auto args = make_object(new FakeContentLoadingArgs(fields[3] == L"1"));
+    for (auto& handler : view->events().handlers<ICoreWebView2ContentLoadingEventHandler>(L"ContentLoading"))
+      handler->Invoke(view, args.get());
+    return true;
+  }
+  if (event == L"NavigationCompleted" && fields.size() == 5) {
+    auto args = make_object(new FakeNavigationCompletedArgs(fields[3] == L"1", _wtoi(fields[4].c_str())));
+    for (auto& handler : view->events().handlers<ICoreWebView2NavigationCompletedEventHandler>(L"NavigationCompleted"))
+      handler->Invoke(view, args.get());
+    return true;
+  }
+  if (event == L"PermissionRequested" && fields.size() == 5) {
+    auto args = make_object(new FakePermissionRequestedArgs(fields[3], _wtoi(fields[4].c_str())));
+    for (auto& handler : view->events().handlers<ICoreWebView2PermissionRequestedEventHandler>(L"PermissionRequested"))
+      handler->Invoke(view, args.get());
+    log_call(L"answer", {L"PermissionRequested", number(args->state())});
+    return true;
+  }
+  if (event == L"NewWindowRequested" && (fields.size() == 4 || fields.size() == 6)) {
+    const bool has_size = fields.size() == 6;
+    auto args = make_object(new FakeNewWindowRequestedArgs(
+        fields[3], has_size, has_size ? _wtoi(fields[4].c_str()) : 0, has_size ? _wtoi(fields[5].c_str()) : 0));
+    for (auto& handler : view->events().handlers<ICoreWebView2NewWindowRequestedEventHandler>(L"NewWindowRequested"))
+      handler->Invoke(view, args.get());
+    BOOL handled = FALSE;
+    ComPtr<ICoreWebView2> window;
+    args->get_Handled(&handled);
+    args->get_NewWindow(window.put());
+    log_call(L"answer", {L"NewWindowRequested", number(handled ? 1 : 0), window ? L"view" : L"null"});
     return true;
   }
   return false;
