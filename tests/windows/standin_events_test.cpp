@@ -329,5 +329,92 @@ TEST_F(StandInEvents, PermissionAndNewWindowAnswersAreLogged) {
   EXPECT_EQ(calls("Complete"), (std::vector<Line>{{"Complete", "NewWindowRequested"}}));
 }
 
+// The whole of a stream as text (a request's body).
+std::string body_text(IStream* stream) {
+  if (stream == nullptr) return "(no body)";
+  std::string bytes;
+  char buffer[256];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.append(buffer, read);
+  return bytes;
+}
+
+TEST_F(StandInEvents, WebResourceRequestCarriesItsPartsAndTheResponseIsLogged) {
+  // The stand-in's view is only an ICoreWebView2: the environment comes from
+  // the loader again for the responses.
+  ComPtr<ICoreWebView2Environment> environment;
+  const auto create = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"WebView2Loader.dll"), kCreateEnvironmentExport)));
+  ASSERT_NE(create, nullptr);
+  create(nullptr, nullptr, nullptr,
+         make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+             [&](HRESULT, ICoreWebView2Environment* made) {
+               environment = ComPtr<ICoreWebView2Environment>::share(made);
+               return S_OK;
+             })
+             .get());
+  pump_until([&] { return static_cast<bool>(environment); });
+  ASSERT_TRUE(environment);
+
+  std::vector<Line> seen;
+  EventRegistrationToken token{};
+  ASSERT_EQ(view_->add_WebResourceRequested(
+                make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                      ComPtr<ICoreWebView2WebResourceRequest> request;
+                      args->get_Request(request.put());
+                      LPWSTR uri = nullptr, method = nullptr, header = nullptr;
+                      request->get_Uri(&uri);
+                      request->get_Method(&method);
+                      ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+                      request->get_Headers(headers.put());
+                      const bool has_type = SUCCEEDED(headers->GetHeader(L"content-type", &header));
+                      std::string all;
+                      ComPtr<ICoreWebView2HttpHeadersCollectionIterator> each;
+                      headers->GetIterator(each.put());
+                      for (BOOL more = FALSE; each->get_HasCurrentHeader(&more), more; each->MoveNext(&more)) {
+                        LPWSTR name = nullptr, value = nullptr;
+                        each->GetCurrentHeader(&name, &value);
+                        all += taken(name) + "=" + taken(value) + ";";
+                      }
+                      ComPtr<IStream> body;
+                      request->get_Content(body.put());
+                      const std::string uri_text = taken(uri);
+                      seen.push_back({uri_text, taken(method), has_type ? taken(header) : "(none)", all,
+                                      body_text(body.get())});
+                      if (uri_text.find("answered") == std::string::npos) return S_OK;
+                      ComPtr<IStream> content;
+                      CreateStreamOnHGlobal(nullptr, TRUE, content.put());
+                      const std::string reply = "{\"ok\":\"네\"}";
+                      ULONG written = 0;
+                      content->Write(reply.data(), static_cast<ULONG>(reply.size()), &written);
+                      ComPtr<ICoreWebView2WebResourceResponse> response;
+                      EXPECT_EQ(environment->CreateWebResourceResponse(content.get(), 200, L"OK",
+                                                                        L"Content-Type: application/json\r\nX-A: 1",
+                                                                        response.put()),
+                                S_OK);
+                      ComPtr<ICoreWebView2HttpResponseHeaders> response_headers;
+                      response->get_Headers(response_headers.put());
+                      response_headers->AppendHeader(L"X-B", L"2");
+                      args->put_Response(response.get());
+                      return S_OK;
+                    })
+                    .get(),
+                &token),
+            S_OK);
+  EXPECT_TRUE(drive({"raise", parent_text(), "WebResourceRequested", "https://c.example/plain", "GET", "", ""}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "WebResourceRequested", "https://c.example/answered", "POST",
+                     "Content-Type: text/plain\nX-Long: a: b", "본문\t1"}));
+  EXPECT_EQ(seen, (std::vector<Line>{
+                      {"https://c.example/plain", "GET", "(none)", "", "(no body)"},
+                      {"https://c.example/answered", "POST", "text/plain", "Content-Type=text/plain;X-Long=a: b;",
+                       "본문\t1"},
+                  }));
+  EXPECT_EQ(calls("answer"),
+            (std::vector<Line>{{"answer", "WebResourceRequested", "none"},
+                               {"answer", "WebResourceRequested", "200", "OK",
+                                "Content-Type: application/json\nX-A: 1\nX-B: 2", "{\"ok\":\"네\"}"}}));
+}
+
 }  // namespace
 }  // namespace hl::platform::windows_backend

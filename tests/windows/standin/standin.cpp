@@ -491,6 +491,297 @@ class FakeController final : public Object<ICoreWebView2Controller> {
   EventSlots events_;
 };
 
+#define HL_GETTER(Method, Type, member)                       \
+  HRESULT STDMETHODCALLTYPE Method(Type* value) override {    \
+    if (value == nullptr) return E_POINTER;                   \
+    *value = member;                                          \
+    return S_OK;                                              \
+  }
+#define HL_STRING_GETTER(Method, member)                      \
+  HRESULT STDMETHODCALLTYPE Method(LPWSTR* value) override {  \
+    if (value == nullptr) return E_POINTER;                   \
+    *value = task_memory_copy(member);                        \
+    return S_OK;                                              \
+  }
+
+// A deferral: Complete is logged ("Complete" and the event's name).
+class FakeDeferral final : public Object<ICoreWebView2Deferral> {
+ public:
+  explicit FakeDeferral(std::wstring event) : event_(std::move(event)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    log_call(L"Complete", {event_});
+    return S_OK;
+  }
+
+ private:
+  std::wstring event_;
+};
+
+HRESULT hand_out_deferral(const wchar_t* event, ICoreWebView2Deferral** deferral) {
+  log_call(L"GetDeferral", {event});
+  if (deferral == nullptr) return E_POINTER;
+  *deferral = new FakeDeferral(event);
+  return S_OK;
+}
+
+// ------------------------------------------------ web resources
+
+using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// "Name: value" lines (CR LF or LF between them), as CreateWebResourceResponse
+// takes its headers.
+HeaderList parse_headers(std::wstring_view text) {
+  HeaderList headers;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring_view::npos) end = text.size();
+    std::wstring_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
+    const size_t colon = line.find(L':');
+    if (colon != std::wstring_view::npos) {
+      size_t value = colon + 1;
+      while (value < line.size() && line[value] == L' ') ++value;
+      headers.emplace_back(std::wstring(line.substr(0, colon)), std::wstring(line.substr(value)));
+    }
+    start = end + 1;
+  }
+  return headers;
+}
+
+class FakeHeaderIterator final : public Object<ICoreWebView2HttpHeadersCollectionIterator> {
+ public:
+  explicit FakeHeaderIterator(HeaderList headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (name == nullptr || value == nullptr) return E_POINTER;
+    if (at_ >= headers_.size()) return E_INVALIDARG;
+    *name = task_memory_copy(headers_[at_].first);
+    *value = task_memory_copy(headers_[at_].second);
+    return S_OK;
+  }
+  HL_GETTER(get_HasCurrentHeader, BOOL, at_ < headers_.size())
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has_next) override {
+    if (has_next == nullptr) return E_POINTER;
+    if (at_ < headers_.size()) ++at_;
+    *has_next = at_ < headers_.size();
+    return S_OK;
+  }
+
+ private:
+  HeaderList headers_;
+  size_t at_ = 0;
+};
+
+HRESULT header_of(const HeaderList& headers, LPCWSTR name, LPWSTR* value) {
+  if (name == nullptr || value == nullptr) return E_POINTER;
+  for (const auto& [each, text] : headers) {
+    if (_wcsicmp(each.c_str(), name) == 0) {
+      *value = task_memory_copy(text);
+      return S_OK;
+    }
+  }
+  *value = nullptr;
+  return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
+HRESULT headers_named(const HeaderList& headers, LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) {
+  if (name == nullptr || iterator == nullptr) return E_POINTER;
+  HeaderList found;
+  for (const auto& header : headers) {
+    if (_wcsicmp(header.first.c_str(), name) == 0) found.push_back(header);
+  }
+  *iterator = new FakeHeaderIterator(std::move(found));
+  return S_OK;
+}
+
+HRESULT contains(const HeaderList& headers, LPCWSTR name, BOOL* found) {
+  if (name == nullptr || found == nullptr) return E_POINTER;
+  LPWSTR value = nullptr;
+  *found = SUCCEEDED(header_of(headers, name, &value));
+  CoTaskMemFree(value);
+  return S_OK;
+}
+
+class FakeRequestHeaders final : public Object<ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit FakeRequestHeaders(HeaderList headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override { return header_of(headers_, name, value); }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    return headers_named(headers_, name, iterator);
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* found) override { return contains(headers_, name, found); }
+  HL_NOT_USED(SetHeader, LPCWSTR, LPCWSTR)
+  HL_NOT_USED(RemoveHeader, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    if (iterator == nullptr) return E_POINTER;
+    *iterator = new FakeHeaderIterator(headers_);
+    return S_OK;
+  }
+
+ private:
+  HeaderList headers_;
+};
+
+class FakeResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
+ public:
+  explicit FakeResponseHeaders(HeaderList headers) : headers_(std::move(headers)) {}
+  const HeaderList& list() const { return headers_; }
+  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+    if (name == nullptr || value == nullptr) return E_POINTER;
+    headers_.emplace_back(name, value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* found) override { return contains(headers_, name, found); }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override { return header_of(headers_, name, value); }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    return headers_named(headers_, name, iterator);
+  }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    if (iterator == nullptr) return E_POINTER;
+    *iterator = new FakeHeaderIterator(headers_);
+    return S_OK;
+  }
+
+ private:
+  HeaderList headers_;
+};
+
+// The whole of a stream, from its start, as UTF-8 bytes shown as text.
+std::wstring stream_text(IStream* stream) {
+  if (stream == nullptr) return L"";
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::string bytes;
+  char buffer[4096];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.append(buffer, read);
+  std::wstring wide(bytes.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                                  static_cast<int>(wide.size())));
+  return wide;
+}
+
+class FakeWebResourceResponse final : public Object<ICoreWebView2WebResourceResponse> {
+ public:
+  FakeWebResourceResponse(IStream* content, int status, std::wstring reason, HeaderList headers)
+      : content_(ComPtr<IStream>::share(content)),
+        status_(status),
+        reason_(std::move(reason)),
+        headers_(make_object(new FakeResponseHeaders(std::move(headers)))) {}
+  // What the response says, as the log writes it: status, reason, the
+  // headers ("Name: value" lines joined by LF) and the body.
+  std::wstring status() const { return number(status_); }
+  const std::wstring& reason() const { return reason_; }
+  std::wstring headers() const {
+    std::wstring out;
+    for (const auto& [name, value] : headers_->list()) out += (out.empty() ? L"" : L"\n") + name + L": " + value;
+    return out;
+  }
+  std::wstring body() const { return stream_text(content_.get()); }
+
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    if (content == nullptr) return E_POINTER;
+    *content = content_.get();
+    if (*content != nullptr) (*content)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    content_ = ComPtr<IStream>::share(content);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+    if (headers == nullptr) return E_POINTER;
+    *headers = headers_.get();
+    (*headers)->AddRef();
+    return S_OK;
+  }
+  HL_GETTER(get_StatusCode, int, status_)
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+    status_ = status;
+    return S_OK;
+  }
+  HL_STRING_GETTER(get_ReasonPhrase, reason_)
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+    reason_ = text(reason);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  ComPtr<FakeResponseHeaders> headers_;
+};
+
+class FakeWebResourceRequest final : public Object<ICoreWebView2WebResourceRequest> {
+ public:
+  FakeWebResourceRequest(std::wstring uri, std::wstring method, HeaderList headers, const std::wstring& body)
+      : uri_(std::move(uri)), method_(std::move(method)), headers_(make_object(new FakeRequestHeaders(std::move(headers)))) {
+    if (body.empty()) return;
+    CreateStreamOnHGlobal(nullptr, TRUE, content_.put());
+    const std::string bytes = utf8(body);
+    ULONG written = 0;
+    content_->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    LARGE_INTEGER zero{};
+    content_->Seek(zero, STREAM_SEEK_SET, nullptr);
+  }
+  HL_STRING_GETTER(get_Uri, uri_)
+  HL_NOT_USED(put_Uri, LPCWSTR)
+  HL_STRING_GETTER(get_Method, method_)
+  HL_NOT_USED(put_Method, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    if (content == nullptr) return E_POINTER;
+    *content = content_.get();
+    if (*content != nullptr) (*content)->AddRef();
+    return S_OK;
+  }
+  HL_NOT_USED(put_Content, IStream*)
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    if (headers == nullptr) return E_POINTER;
+    *headers = headers_.get();
+    (*headers)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_, method_;
+  ComPtr<FakeRequestHeaders> headers_;
+  ComPtr<IStream> content_;
+};
+
+class FakeWebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit FakeWebResourceRequestedArgs(ComPtr<FakeWebResourceRequest> request) : request_(std::move(request)) {}
+  FakeWebResourceResponse* response() const { return response_; }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    if (request == nullptr) return E_POINTER;
+    *request = request_.get();
+    (*request)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    if (response == nullptr) return E_POINTER;
+    *response = held_.get();
+    if (*response != nullptr) (*response)->AddRef();
+    return S_OK;
+  }
+  // Only responses the stand-in's environment made can be told apart.
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    held_ = ComPtr<ICoreWebView2WebResourceResponse>::share(response);
+    response_ = static_cast<FakeWebResourceResponse*>(response);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return hand_out_deferral(L"WebResourceRequested", deferral);
+  }
+  HL_GETTER(get_ResourceContext, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)
+
+ private:
+  ComPtr<FakeWebResourceRequest> request_;
+  ComPtr<ICoreWebView2WebResourceResponse> held_;
+  FakeWebResourceResponse* response_ = nullptr;
+};
+
 class FakeEnvironment final : public Object<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
@@ -514,7 +805,12 @@ class FakeEnvironment final : public Object<ICoreWebView2Environment> {
     });
     return S_OK;
   }
-  HL_NOT_USED(CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**)
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    if (response == nullptr) return E_POINTER;
+    *response = new FakeWebResourceResponse(content, status, text(reason), parse_headers(text(headers)));
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     if (version == nullptr) return E_POINTER;
     *version = task_memory_copy(L"0.0.0.0 stand-in");
@@ -597,19 +893,6 @@ class FakeNavigationStartingArgs final : public Object<ICoreWebView2NavigationSt
   BOOL cancel_ = FALSE;
 };
 
-#define HL_GETTER(Method, Type, member)                       \
-  HRESULT STDMETHODCALLTYPE Method(Type* value) override {    \
-    if (value == nullptr) return E_POINTER;                   \
-    *value = member;                                          \
-    return S_OK;                                              \
-  }
-#define HL_STRING_GETTER(Method, member)                      \
-  HRESULT STDMETHODCALLTYPE Method(LPWSTR* value) override {  \
-    if (value == nullptr) return E_POINTER;                   \
-    *value = task_memory_copy(member);                        \
-    return S_OK;                                              \
-  }
-
 class FakeContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
  public:
   explicit FakeContentLoadingArgs(bool error_page) : error_page_(error_page) {}
@@ -632,26 +915,6 @@ class FakeNavigationCompletedArgs final : public Object<ICoreWebView2NavigationC
   BOOL success_;
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
-
-// A deferral: Complete is logged ("Complete" and the event's name).
-class FakeDeferral final : public Object<ICoreWebView2Deferral> {
- public:
-  explicit FakeDeferral(std::wstring event) : event_(std::move(event)) {}
-  HRESULT STDMETHODCALLTYPE Complete() override {
-    log_call(L"Complete", {event_});
-    return S_OK;
-  }
-
- private:
-  std::wstring event_;
-};
-
-HRESULT hand_out_deferral(const wchar_t* event, ICoreWebView2Deferral** deferral) {
-  log_call(L"GetDeferral", {event});
-  if (deferral == nullptr) return E_POINTER;
-  *deferral = new FakeDeferral(event);
-  return S_OK;
-}
 
 class FakePermissionRequestedArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs> {
  public:
@@ -769,6 +1032,11 @@ FakeWebView* view_in(std::wstring_view parent_text) {
 //     TryGetWebMessageAsString fails with E_INVALIDARG without <string>
 //   raise <parent> NavigationStarting <uri> <user-initiated 0|1> <redirected 0|1>
 //     then logs "answer" "NavigationStarting" <cancel 0|1> (put_Cancel is logged too)
+//   raise <parent> WebResourceRequested <uri> <method> <headers> <body>
+//     <headers>: "Name: value" lines joined by LF (escaped \n), may be empty;
+//     an empty <body> is no body (get_Content gives null). Then logs
+//     "answer" "WebResourceRequested" and either "none" (no response set) or
+//     <status> <reason> <headers as "Name: value" lines joined by LF> <body>
 //   raise <parent> ContentLoading <is-error-page 0|1>
 //   raise <parent> NavigationCompleted <is-success 0|1> <COREWEBVIEW2_WEB_ERROR_STATUS number>
 //   raise <parent> PermissionRequested <uri> <COREWEBVIEW2_PERMISSION_KIND number>
@@ -802,6 +1070,20 @@ bool handle_driver_command(std::string_view command) {
     for (auto& handler : view->events().handlers<ICoreWebView2NavigationStartingEventHandler>(L"NavigationStarting"))
       handler->Invoke(view, args.get());
     log_call(L"answer", {L"NavigationStarting", number(args->cancel() ? 1 : 0)});
+    return true;
+  }
+  if (event == L"WebResourceRequested" && fields.size() == 7) {
+    auto args = make_object(new FakeWebResourceRequestedArgs(
+        make_object(new FakeWebResourceRequest(fields[3], fields[4], parse_headers(fields[5]), fields[6]))));
+    for (auto& handler :
+         view->events().handlers<ICoreWebView2WebResourceRequestedEventHandler>(L"WebResourceRequested"))
+      handler->Invoke(view, args.get());
+    if (const FakeWebResourceResponse* response = args->response()) {
+      log_call(L"answer", {L"WebResourceRequested", response->status(), response->reason(), response->headers(),
+                           response->body()});
+    } else {
+      log_call(L"answer", {L"WebResourceRequested", L"none"});
+    }
     return true;
   }
   if (event == L"ContentLoading" && fields.size() == 4) {
