@@ -491,6 +491,297 @@ class FakeController final : public Object<ICoreWebView2Controller> {
   EventSlots events_;
 };
 
+#define HL_GETTER(Method, Type, member)                       \
+  HRESULT STDMETHODCALLTYPE Method(Type* value) override {    \
+    if (value == nullptr) return E_POINTER;                   \
+    *value = member;                                          \
+    return S_OK;                                              \
+  }
+#define HL_STRING_GETTER(Method, member)                      \
+  HRESULT STDMETHODCALLTYPE Method(LPWSTR* value) override {  \
+    if (value == nullptr) return E_POINTER;                   \
+    *value = task_memory_copy(member);                        \
+    return S_OK;                                              \
+  }
+
+// A deferral: Complete is logged ("Complete" and the event's name).
+class FakeDeferral final : public Object<ICoreWebView2Deferral> {
+ public:
+  explicit FakeDeferral(std::wstring event) : event_(std::move(event)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    log_call(L"Complete", {event_});
+    return S_OK;
+  }
+
+ private:
+  std::wstring event_;
+};
+
+HRESULT hand_out_deferral(const wchar_t* event, ICoreWebView2Deferral** deferral) {
+  log_call(L"GetDeferral", {event});
+  if (deferral == nullptr) return E_POINTER;
+  *deferral = new FakeDeferral(event);
+  return S_OK;
+}
+
+// ------------------------------------------------ web resources
+
+using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// "Name: value" lines (CR LF or LF between them), as CreateWebResourceResponse
+// takes its headers.
+HeaderList parse_headers(std::wstring_view text) {
+  HeaderList headers;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring_view::npos) end = text.size();
+    std::wstring_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
+    const size_t colon = line.find(L':');
+    if (colon != std::wstring_view::npos) {
+      size_t value = colon + 1;
+      while (value < line.size() && line[value] == L' ') ++value;
+      headers.emplace_back(std::wstring(line.substr(0, colon)), std::wstring(line.substr(value)));
+    }
+    start = end + 1;
+  }
+  return headers;
+}
+
+class FakeHeaderIterator final : public Object<ICoreWebView2HttpHeadersCollectionIterator> {
+ public:
+  explicit FakeHeaderIterator(HeaderList headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (name == nullptr || value == nullptr) return E_POINTER;
+    if (at_ >= headers_.size()) return E_INVALIDARG;
+    *name = task_memory_copy(headers_[at_].first);
+    *value = task_memory_copy(headers_[at_].second);
+    return S_OK;
+  }
+  HL_GETTER(get_HasCurrentHeader, BOOL, at_ < headers_.size())
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has_next) override {
+    if (has_next == nullptr) return E_POINTER;
+    if (at_ < headers_.size()) ++at_;
+    *has_next = at_ < headers_.size();
+    return S_OK;
+  }
+
+ private:
+  HeaderList headers_;
+  size_t at_ = 0;
+};
+
+HRESULT header_of(const HeaderList& headers, LPCWSTR name, LPWSTR* value) {
+  if (name == nullptr || value == nullptr) return E_POINTER;
+  for (const auto& [each, text] : headers) {
+    if (_wcsicmp(each.c_str(), name) == 0) {
+      *value = task_memory_copy(text);
+      return S_OK;
+    }
+  }
+  *value = nullptr;
+  return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
+HRESULT headers_named(const HeaderList& headers, LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) {
+  if (name == nullptr || iterator == nullptr) return E_POINTER;
+  HeaderList found;
+  for (const auto& header : headers) {
+    if (_wcsicmp(header.first.c_str(), name) == 0) found.push_back(header);
+  }
+  *iterator = new FakeHeaderIterator(std::move(found));
+  return S_OK;
+}
+
+HRESULT contains(const HeaderList& headers, LPCWSTR name, BOOL* found) {
+  if (name == nullptr || found == nullptr) return E_POINTER;
+  LPWSTR value = nullptr;
+  *found = SUCCEEDED(header_of(headers, name, &value));
+  CoTaskMemFree(value);
+  return S_OK;
+}
+
+class FakeRequestHeaders final : public Object<ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit FakeRequestHeaders(HeaderList headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override { return header_of(headers_, name, value); }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    return headers_named(headers_, name, iterator);
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* found) override { return contains(headers_, name, found); }
+  HL_NOT_USED(SetHeader, LPCWSTR, LPCWSTR)
+  HL_NOT_USED(RemoveHeader, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    if (iterator == nullptr) return E_POINTER;
+    *iterator = new FakeHeaderIterator(headers_);
+    return S_OK;
+  }
+
+ private:
+  HeaderList headers_;
+};
+
+class FakeResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
+ public:
+  explicit FakeResponseHeaders(HeaderList headers) : headers_(std::move(headers)) {}
+  const HeaderList& list() const { return headers_; }
+  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+    if (name == nullptr || value == nullptr) return E_POINTER;
+    headers_.emplace_back(name, value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* found) override { return contains(headers_, name, found); }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override { return header_of(headers_, name, value); }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    return headers_named(headers_, name, iterator);
+  }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    if (iterator == nullptr) return E_POINTER;
+    *iterator = new FakeHeaderIterator(headers_);
+    return S_OK;
+  }
+
+ private:
+  HeaderList headers_;
+};
+
+// The whole of a stream, from its start, as UTF-8 bytes shown as text.
+std::wstring stream_text(IStream* stream) {
+  if (stream == nullptr) return L"";
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::string bytes;
+  char buffer[4096];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.append(buffer, read);
+  std::wstring wide(bytes.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                                  static_cast<int>(wide.size())));
+  return wide;
+}
+
+class FakeWebResourceResponse final : public Object<ICoreWebView2WebResourceResponse> {
+ public:
+  FakeWebResourceResponse(IStream* content, int status, std::wstring reason, HeaderList headers)
+      : content_(ComPtr<IStream>::share(content)),
+        status_(status),
+        reason_(std::move(reason)),
+        headers_(make_object(new FakeResponseHeaders(std::move(headers)))) {}
+  // What the response says, as the log writes it: status, reason, the
+  // headers ("Name: value" lines joined by LF) and the body.
+  std::wstring status() const { return number(status_); }
+  const std::wstring& reason() const { return reason_; }
+  std::wstring headers() const {
+    std::wstring out;
+    for (const auto& [name, value] : headers_->list()) out += (out.empty() ? L"" : L"\n") + name + L": " + value;
+    return out;
+  }
+  std::wstring body() const { return stream_text(content_.get()); }
+
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    if (content == nullptr) return E_POINTER;
+    *content = content_.get();
+    if (*content != nullptr) (*content)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    content_ = ComPtr<IStream>::share(content);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+    if (headers == nullptr) return E_POINTER;
+    *headers = headers_.get();
+    (*headers)->AddRef();
+    return S_OK;
+  }
+  HL_GETTER(get_StatusCode, int, status_)
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+    status_ = status;
+    return S_OK;
+  }
+  HL_STRING_GETTER(get_ReasonPhrase, reason_)
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+    reason_ = text(reason);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  ComPtr<FakeResponseHeaders> headers_;
+};
+
+class FakeWebResourceRequest final : public Object<ICoreWebView2WebResourceRequest> {
+ public:
+  FakeWebResourceRequest(std::wstring uri, std::wstring method, HeaderList headers, const std::wstring& body)
+      : uri_(std::move(uri)), method_(std::move(method)), headers_(make_object(new FakeRequestHeaders(std::move(headers)))) {
+    if (body.empty()) return;
+    CreateStreamOnHGlobal(nullptr, TRUE, content_.put());
+    const std::string bytes = utf8(body);
+    ULONG written = 0;
+    content_->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    LARGE_INTEGER zero{};
+    content_->Seek(zero, STREAM_SEEK_SET, nullptr);
+  }
+  HL_STRING_GETTER(get_Uri, uri_)
+  HL_NOT_USED(put_Uri, LPCWSTR)
+  HL_STRING_GETTER(get_Method, method_)
+  HL_NOT_USED(put_Method, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    if (content == nullptr) return E_POINTER;
+    *content = content_.get();
+    if (*content != nullptr) (*content)->AddRef();
+    return S_OK;
+  }
+  HL_NOT_USED(put_Content, IStream*)
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    if (headers == nullptr) return E_POINTER;
+    *headers = headers_.get();
+    (*headers)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_, method_;
+  ComPtr<FakeRequestHeaders> headers_;
+  ComPtr<IStream> content_;
+};
+
+class FakeWebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit FakeWebResourceRequestedArgs(ComPtr<FakeWebResourceRequest> request) : request_(std::move(request)) {}
+  FakeWebResourceResponse* response() const { return response_; }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    if (request == nullptr) return E_POINTER;
+    *request = request_.get();
+    (*request)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    if (response == nullptr) return E_POINTER;
+    *response = held_.get();
+    if (*response != nullptr) (*response)->AddRef();
+    return S_OK;
+  }
+  // Only responses the stand-in's environment made can be told apart.
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    held_ = ComPtr<ICoreWebView2WebResourceResponse>::share(response);
+    response_ = static_cast<FakeWebResourceResponse*>(response);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return hand_out_deferral(L"WebResourceRequested", deferral);
+  }
+  HL_GETTER(get_ResourceContext, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)
+
+ private:
+  ComPtr<FakeWebResourceRequest> request_;
+  ComPtr<ICoreWebView2WebResourceResponse> held_;
+  FakeWebResourceResponse* response_ = nullptr;
+};
+
 class FakeEnvironment final : public Object<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
@@ -514,7 +805,12 @@ class FakeEnvironment final : public Object<ICoreWebView2Environment> {
     });
     return S_OK;
   }
-  HL_NOT_USED(CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**)
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    if (response == nullptr) return E_POINTER;
+    *response = new FakeWebResourceResponse(content, status, text(reason), parse_headers(text(headers)));
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     if (version == nullptr) return E_POINTER;
     *version = task_memory_copy(L"0.0.0.0 stand-in");
@@ -526,16 +822,302 @@ class FakeEnvironment final : public Object<ICoreWebView2Environment> {
   EventSlots events_;
 };
 
-// A command from a test driver (WM_COPYDATA to the stand-in's window). Each
-// command is logged as "driver" and its text. This is where commands that
-// raise the view's events belong: find the view in `live_views` (by its
-// parent window), take its handlers from events().handlers<...>(name) and
-// call them with fake event arguments. None is understood yet.
+// ------------------------------------------------ events a driver raises
+
+class FakeWebMessageReceivedArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  FakeWebMessageReceivedArgs(std::wstring source, std::wstring json, bool is_string, std::wstring string)
+      : source_(std::move(source)), json_(std::move(json)), is_string_(is_string), string_(std::move(string)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    if (source == nullptr) return E_POINTER;
+    *source = task_memory_copy(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    if (json == nullptr) return E_POINTER;
+    *json = task_memory_copy(json_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* string) override {
+    if (string == nullptr) return E_POINTER;
+    *string = is_string_ ? task_memory_copy(string_) : nullptr;
+    return is_string_ ? S_OK : E_INVALIDARG;
+  }
+
+ private:
+  std::wstring source_, json_;
+  bool is_string_;
+  std::wstring string_;
+};
+
+class FakeNavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  FakeNavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected)
+      : uri_(std::move(uri)), user_initiated_(user_initiated), redirected_(redirected) {}
+  BOOL cancel() const { return cancel_; }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    if (uri == nullptr) return E_POINTER;
+    *uri = task_memory_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = user_initiated_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = redirected_;
+    return S_OK;
+  }
+  HL_NOT_USED(get_RequestHeaders, ICoreWebView2HttpRequestHeaders**)
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    if (cancel == nullptr) return E_POINTER;
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    log_call(L"put_Cancel", {number(cancel ? 1 : 0)});
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    if (id == nullptr) return E_POINTER;
+    *id = 1;
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  BOOL user_initiated_, redirected_;
+  BOOL cancel_ = FALSE;
+};
+
+class FakeContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit FakeContentLoadingArgs(bool error_page) : error_page_(error_page) {}
+  HL_GETTER(get_IsErrorPage, BOOL, error_page_)
+  HL_GETTER(get_NavigationId, UINT64, 1)
+
+ private:
+  BOOL error_page_;
+};
+
+class FakeNavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  FakeNavigationCompletedArgs(bool success, int status)
+      : success_(success), status_(static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status)) {}
+  HL_GETTER(get_IsSuccess, BOOL, success_)
+  HL_GETTER(get_WebErrorStatus, COREWEBVIEW2_WEB_ERROR_STATUS, status_)
+  HL_GETTER(get_NavigationId, UINT64, 1)
+
+ private:
+  BOOL success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+class FakePermissionRequestedArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  FakePermissionRequestedArgs(std::wstring uri, int kind)
+      : uri_(std::move(uri)), kind_(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind)) {}
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+  HL_STRING_GETTER(get_Uri, uri_)
+  HL_GETTER(get_PermissionKind, COREWEBVIEW2_PERMISSION_KIND, kind_)
+  HL_GETTER(get_IsUserInitiated, BOOL, TRUE)
+  HL_GETTER(get_State, COREWEBVIEW2_PERMISSION_STATE, state_)
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    log_call(L"put_State", {number(state)});
+    state_ = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return hand_out_deferral(L"PermissionRequested", deferral);
+  }
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+class FakeWindowFeatures final : public Object<ICoreWebView2WindowFeatures> {
+ public:
+  FakeWindowFeatures(bool has_size, UINT32 width, UINT32 height)
+      : has_size_(has_size), width_(width), height_(height) {}
+  HL_GETTER(get_HasPosition, BOOL, FALSE)
+  HL_GETTER(get_HasSize, BOOL, has_size_)
+  HL_GETTER(get_Left, UINT32, 0)
+  HL_GETTER(get_Top, UINT32, 0)
+  HL_GETTER(get_Height, UINT32, height_)
+  HL_GETTER(get_Width, UINT32, width_)
+  HL_GETTER(get_ShouldDisplayMenuBar, BOOL, TRUE)
+  HL_GETTER(get_ShouldDisplayStatus, BOOL, TRUE)
+  HL_GETTER(get_ShouldDisplayToolbar, BOOL, TRUE)
+  HL_GETTER(get_ShouldDisplayScrollBars, BOOL, TRUE)
+
+ private:
+  BOOL has_size_;
+  UINT32 width_, height_;
+};
+
+class FakeNewWindowRequestedArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  FakeNewWindowRequestedArgs(std::wstring uri, bool has_size, UINT32 width, UINT32 height)
+      : uri_(std::move(uri)), features_(make_object(new FakeWindowFeatures(has_size, width, height))) {}
+  HL_STRING_GETTER(get_Uri, uri_)
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    log_call(L"put_NewWindow", {window == nullptr ? L"null" : L"view"});
+    new_window_ = ComPtr<ICoreWebView2>::share(window);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
+    if (window == nullptr) return E_POINTER;
+    *window = new_window_.get();
+    if (*window != nullptr) (*window)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    log_call(L"put_Handled", {number(handled ? 1 : 0)});
+    handled_ = handled;
+    return S_OK;
+  }
+  HL_GETTER(get_Handled, BOOL, handled_)
+  HL_GETTER(get_IsUserInitiated, BOOL, TRUE)
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return hand_out_deferral(L"NewWindowRequested", deferral);
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) override {
+    if (features == nullptr) return E_POINTER;
+    *features = features_.get();
+    (*features)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  ComPtr<FakeWindowFeatures> features_;
+  ComPtr<ICoreWebView2> new_window_;
+  BOOL handled_ = FALSE;
+};
+
+// Splits a driver command at its TABs; in the fields \\, \t, \n and \r stand
+// for a backslash, TAB, line feed and carriage return (as in the log).
+std::vector<std::wstring> fields_of(std::wstring_view command) {
+  std::vector<std::wstring> fields(1);
+  for (size_t i = 0; i < command.size(); ++i) {
+    const wchar_t c = command[i];
+    if (c == L'\t') {
+      fields.emplace_back();
+    } else if (c == L'\\' && i + 1 < command.size()) {
+      const wchar_t next = command[++i];
+      fields.back() += next == L't' ? L'\t' : next == L'n' ? L'\n' : next == L'r' ? L'\r' : next;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+FakeWebView* view_in(std::wstring_view parent_text) {
+  for (FakeWebView* view : live_views) {
+    if (window_text(view->parent()) == parent_text) return view;
+  }
+  return nullptr;
+}
+
+// A command from a test driver (WM_COPYDATA to the stand-in's window), UTF-8,
+// fields separated by TABs and escaped as the log's fields are. Each command is logged as "driver" and its text.
+// Understood (the answer TRUE; anything else FALSE):
+//   raise <parent> WebMessageReceived <source> <json> [<string>]
+//     TryGetWebMessageAsString fails with E_INVALIDARG without <string>
+//   raise <parent> NavigationStarting <uri> <user-initiated 0|1> <redirected 0|1>
+//     then logs "answer" "NavigationStarting" <cancel 0|1> (put_Cancel is logged too)
+//   raise <parent> WebResourceRequested <uri> <method> <headers> <body>
+//     <headers>: "Name: value" lines joined by LF (escaped \n), may be empty;
+//     an empty <body> is no body (get_Content gives null). Then logs
+//     "answer" "WebResourceRequested" and either "none" (no response set) or
+//     <status> <reason> <headers as "Name: value" lines joined by LF> <body>
+//   raise <parent> ContentLoading <is-error-page 0|1>
+//   raise <parent> NavigationCompleted <is-success 0|1> <COREWEBVIEW2_WEB_ERROR_STATUS number>
+//   raise <parent> PermissionRequested <uri> <COREWEBVIEW2_PERMISSION_KIND number>
+//     then logs "answer" "PermissionRequested" <state number> (put_State is logged too)
+//   raise <parent> NewWindowRequested <uri> [<width> <height>]
+//     the window features have a size only when one is given; then logs
+//     "answer" "NewWindowRequested" <handled 0|1> <"view" when a new window
+//     was set, else "null">; put_Handled, put_NewWindow, GetDeferral and the
+//     deferral's Complete are logged as they are called
+// <parent> is the view's parent window as 0x<hex> (upper case), as the log
+// writes it.
 bool handle_driver_command(std::string_view command) {
   std::wstring wide(command.size(), L'\0');
   wide.resize(MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), wide.data(),
                                   static_cast<int>(wide.size())));
   log_call(L"driver", {wide});
+  const std::vector<std::wstring> fields = fields_of(wide);
+  if (fields.size() < 3 || fields[0] != L"raise") return false;
+  FakeWebView* view = view_in(fields[1]);
+  if (view == nullptr) return false;
+  const std::wstring& event = fields[2];
+  if (event == L"WebMessageReceived" && (fields.size() == 5 || fields.size() == 6)) {
+    auto args = make_object(new FakeWebMessageReceivedArgs(fields[3], fields[4], fields.size() == 6,
+                                                           fields.size() == 6 ? fields[5] : std::wstring()));
+    for (auto& handler : view->events().handlers<ICoreWebView2WebMessageReceivedEventHandler>(L"WebMessageReceived"))
+      handler->Invoke(view, args.get());
+    return true;
+  }
+  if (event == L"NavigationStarting" && fields.size() == 6) {
+    auto args = make_object(new FakeNavigationStartingArgs(fields[3], fields[4] == L"1", fields[5] == L"1"));
+    for (auto& handler : view->events().handlers<ICoreWebView2NavigationStartingEventHandler>(L"NavigationStarting"))
+      handler->Invoke(view, args.get());
+    log_call(L"answer", {L"NavigationStarting", number(args->cancel() ? 1 : 0)});
+    return true;
+  }
+  if (event == L"WebResourceRequested" && fields.size() == 7) {
+    auto args = make_object(new FakeWebResourceRequestedArgs(
+        make_object(new FakeWebResourceRequest(fields[3], fields[4], parse_headers(fields[5]), fields[6]))));
+    for (auto& handler :
+         view->events().handlers<ICoreWebView2WebResourceRequestedEventHandler>(L"WebResourceRequested"))
+      handler->Invoke(view, args.get());
+    if (const FakeWebResourceResponse* response = args->response()) {
+      log_call(L"answer", {L"WebResourceRequested", response->status(), response->reason(), response->headers(),
+                           response->body()});
+    } else {
+      log_call(L"answer", {L"WebResourceRequested", L"none"});
+    }
+    return true;
+  }
+  if (event == L"ContentLoading" && fields.size() == 4) {
+    auto args = make_object(new FakeContentLoadingArgs(fields[3] == L"1"));
+    for (auto& handler : view->events().handlers<ICoreWebView2ContentLoadingEventHandler>(L"ContentLoading"))
+      handler->Invoke(view, args.get());
+    return true;
+  }
+  if (event == L"NavigationCompleted" && fields.size() == 5) {
+    auto args = make_object(new FakeNavigationCompletedArgs(fields[3] == L"1", _wtoi(fields[4].c_str())));
+    for (auto& handler : view->events().handlers<ICoreWebView2NavigationCompletedEventHandler>(L"NavigationCompleted"))
+      handler->Invoke(view, args.get());
+    return true;
+  }
+  if (event == L"PermissionRequested" && fields.size() == 5) {
+    auto args = make_object(new FakePermissionRequestedArgs(fields[3], _wtoi(fields[4].c_str())));
+    for (auto& handler : view->events().handlers<ICoreWebView2PermissionRequestedEventHandler>(L"PermissionRequested"))
+      handler->Invoke(view, args.get());
+    log_call(L"answer", {L"PermissionRequested", number(args->state())});
+    return true;
+  }
+  if (event == L"NewWindowRequested" && (fields.size() == 4 || fields.size() == 6)) {
+    const bool has_size = fields.size() == 6;
+    auto args = make_object(new FakeNewWindowRequestedArgs(
+        fields[3], has_size, has_size ? _wtoi(fields[4].c_str()) : 0, has_size ? _wtoi(fields[5].c_str()) : 0));
+    for (auto& handler : view->events().handlers<ICoreWebView2NewWindowRequestedEventHandler>(L"NewWindowRequested"))
+      handler->Invoke(view, args.get());
+    BOOL handled = FALSE;
+    ComPtr<ICoreWebView2> window;
+    args->get_Handled(&handled);
+    args->get_NewWindow(window.put());
+    log_call(L"answer", {L"NewWindowRequested", number(handled ? 1 : 0), window ? L"view" : L"null"});
+    return true;
+  }
   return false;
 }
 

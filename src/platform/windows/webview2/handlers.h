@@ -26,6 +26,13 @@ struct ICoreWebView2NavigationStartingEventHandler : public IUnknown {
 HL_WEBVIEW2_IID(ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b, 0x9d, 0xdc, 0xf8, 0x88, 0x1f,
                 0xbd, 0x76, 0xe3);
 
+// ICoreWebView2NavigationCompletedEventHandler (also FrameNavigationCompleted)
+struct ICoreWebView2NavigationCompletedEventHandler : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+HL_WEBVIEW2_IID(ICoreWebView2NavigationCompletedEventHandler, 0xd33a35bf, 0x1c49, 0x4f98, 0x93, 0xab, 0x00, 0x6e, 0x05,
+                0x33, 0xfe, 0x1c);
+
 // ICoreWebView2ContentLoadingEventHandler
 struct ICoreWebView2ContentLoadingEventHandler : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
