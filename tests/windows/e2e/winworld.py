@@ -285,6 +285,19 @@ class Driver:
         the driver's behalf inherits its standard streams, and waiting for
         a pipe's end would wait for that process too."""
         limit = (timeout if timeout is not None else TIMEOUT) + 15
+        # The driver prints a line for every outcome of its own. A start
+        # that ends non-zero having printed nothing at all never reached the
+        # driver's code (wine failed to start it): that start is tried again.
+        for _attempt in range(3):
+            status, output, errors = self._run_once(args, limit)
+            if status == 0 or output.strip() or errors:
+                break
+        values = [json.loads(line) for line in output.splitlines() if line.strip()]
+        if check and status != 0:
+            raise DriverError(f"driver {' '.join(map(str, args))}: status {status}: {values} {errors}")
+        return values
+
+    def _run_once(self, args, limit):
         Driver.count += 1
         out_path = self.session.prefix.root.parent / f"driver-{Driver.count}.out"
         err_path = out_path.with_suffix(".err")
@@ -302,10 +315,7 @@ class Driver:
         errors = err_path.read_bytes().decode("utf-8", "replace").strip()
         out_path.unlink()
         err_path.unlink()
-        values = [json.loads(line) for line in output.splitlines() if line.strip()]
-        if check and status != 0:
-            raise DriverError(f"driver {' '.join(map(str, args))}: status {status}: {values} {errors}")
-        return values
+        return status, output, errors
 
     # Windows
 
