@@ -120,6 +120,9 @@ class WebView2View final : public EngineView {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 
+  ICoreWebView2* core() override { return webview_.get(); }
+  ICoreWebView2Controller* controller() override { return controller_.get(); }
+
   void close() override {
     webview_.reset();
     if (controller_) {
@@ -138,6 +141,8 @@ class WebView2View final : public EngineView {
 class WebView2Engine final : public Engine {
  public:
   explicit WebView2Engine(ComPtr<ICoreWebView2Environment> environment) : environment_(std::move(environment)) {}
+
+  ICoreWebView2Environment* environment() override { return environment_.get(); }
 
   Result<std::unique_ptr<EngineView>> create_view(HWND parent) override {
     constexpr const char* kFailure = "the WebView2 controller could not be created";

@@ -18,6 +18,12 @@
 
 namespace hl::platform::windows_backend {
 
+namespace webview2 {
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+}  // namespace webview2
+
 // One web view filling (part of) a window.
 class EngineView {
  public:
@@ -37,6 +43,11 @@ class EngineView {
   virtual void focus() = 0;
   // The window is about to go (WM_DESTROY) or the program ends: closes the view.
   virtual void close() = 0;
+  // The engine's own objects, for the web layer's event handlers (they live
+  // as long as the view is open); none in a view of another kind (tests) or
+  // once closed.
+  virtual webview2::ICoreWebView2* core() { return nullptr; }
+  virtual webview2::ICoreWebView2Controller* controller() { return nullptr; }
 };
 
 // The engine environment: one per process, made with the folder where the
@@ -53,6 +64,9 @@ class Engine {
   // Creates a view as a child of `parent` and waits for it. Error:
   //   "the WebView2 controller could not be created (HRESULT 0x<8 hex digits>)"
   virtual Result<std::unique_ptr<EngineView>> create_view(HWND parent) = 0;
+  // The environment's own object (responses, new views); none in an engine
+  // of another kind (tests).
+  virtual webview2::ICoreWebView2Environment* environment() { return nullptr; }
 };
 
 }  // namespace hl::platform::windows_backend

@@ -109,6 +109,7 @@ Result<Window*> Win32WebHost::create_main_window(const MainWindowOptions& option
   auto view = engine_->create_view(w.handle());
   if (!view) return view.error();
   w.attach_view(std::move(view.value()));
+  if (auto prepared = prepare_view(w); !prepared) return prepared.error();
   windows_[options.label] = std::move(owned);
   // The saved placement, before the window is ever shown.
   if (window_state_) {
@@ -121,6 +122,11 @@ Result<Window*> Win32WebHost::create_main_window(const MainWindowOptions& option
     return loaded.error();
   }
   return static_cast<Window*>(&w);
+}
+
+Result<void> Win32WebHost::prepare_view(Win32WebWindow& window) {
+  (void)window;
+  return {};
 }
 
 Window* Win32WebHost::find_window(std::string_view label) {

@@ -62,6 +62,11 @@ class Win32WebHost final : public WebHost {
   Win32WebHost() = default;
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void save_window_state();
+  // Everything the web layer gives a new view (the main window's and every
+  // pop-up's) before its first navigation: the bridge's scripts and
+  // transports, the navigation rules, downloads, the context menu,
+  // permissions, keys. The window's view is attached.
+  Result<void> prepare_view(Win32WebWindow& window);
 
   // Joined on the UI thread for the host's life; released last.
   struct ComApartment {
