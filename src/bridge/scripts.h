@@ -37,10 +37,9 @@ std::string insert_source(std::string_view script, std::string_view token, std::
 std::string wrap_service_script(std::string_view script);
 
 // `script` made to run in the top-level document only, for a host that runs
-// its document-creation scripts in every frame (WebView2). The script stays
-// at global scope, in a block: its `var` and function declarations are still
-// global, a directive prologue of its own no longer applies (the scripts keep
-// theirs inside their own function).
-std::string top_frame_only(std::string_view script);
+// its document-creation scripts in every frame (WebView2). It lives beside
+// the bridge's channel (platform/bridge_endpoint.h), where the web hosts
+// that need it see it too.
+using platform::top_frame_only;
 
 }  // namespace hl::bridge

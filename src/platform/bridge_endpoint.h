@@ -93,6 +93,30 @@ class BridgeEndpoint {
   virtual void on_scheme_request_for_lost_view(const SchemeRequest& request, SchemeResponder respond) = 0;
 };
 
+// `script` made to run in the top-level document only, for a host that runs
+// its document-creation scripts in every frame (WebView2). The script stays
+// at global scope, in a block: its `var` and function declarations are still
+// global, a directive prologue of its own no longer applies (the scripts keep
+// theirs inside their own function).
+//
+// The check runs when the document is created, before any of the document's
+// own scripts, but a frame may still have been handed a prepared global by a
+// same-origin parent, so it trusts nothing that script can change:
+// - `window` and `top` are [LegacyUnforgeable]: own, non-configurable
+//   properties of the global with the browser's own getters; no script can
+//   replace or shadow them (a global `let top` is an early error), and `===`
+//   on two window proxies compares them without calling any page code.
+// - `self`, `parent` and `globalThis` are replaceable or writable, and
+//   `frameElement` is null both in the top document and in a frame whose
+//   parent is cross-origin or sandboxed: none of them is used.
+// - A frame of an opaque origin (sandboxed, data:) still sees the top
+//   window's proxy as `top`, which is never its own `window`.
+// The script goes in a block, on lines of its own, so that a line comment at
+// its end cannot swallow the closing brace.
+inline std::string top_frame_only(std::string_view script) {
+  return "if (window === top) {\n" + std::string(script) + "\n}\n";
+}
+
 // The custom scheme that carries page calls.
 inline constexpr const char* kBridgeScheme = "ipc";
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/windows/dpi.h"
+#include "platform/windows/web_bridge.h"
 #include "util/utf16.h"
 
 namespace hl::platform::windows_backend {
@@ -125,7 +126,8 @@ Result<Window*> Win32WebHost::create_main_window(const MainWindowOptions& option
 }
 
 Result<void> Win32WebHost::prepare_view(Win32WebWindow& window) {
-  (void)window;
+  if (auto bridged = attach_bridge(*this, window, engine_ ? engine_->environment() : nullptr); !bridged)
+    return bridged.error();
   return {};
 }
 

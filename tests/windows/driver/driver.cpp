@@ -56,7 +56,8 @@ int usage() {
       "  temp-path\n"
       "  reg-get HKLM|HKCU KEY VALUE\n"
       "  reg-set HKLM|HKCU KEY VALUE sz|binary DATA\n"
-      "  reg-protect HKLM|HKCU KEY SDDL\n",
+      "  reg-protect HKLM|HKCU KEY SDDL\n"
+      "  standin FIELD...                 (a command to the stand-in engine, fields joined by TABs)\n",
       stderr);
   return 2;
 }
@@ -392,6 +393,41 @@ int temp_path() {
 }
 
 // ---------------------------------------------------------------------------
+// The stand-in engine
+
+// Sends a command to the stand-in engine loaded by the program (its
+// message-only window, WM_COPYDATA "HLST"): the fields joined by TABs, each
+// escaped as the stand-in's log writes them. Prints the stand-in's answer
+// (1: understood).
+int standin(int argc, wchar_t** argv) {
+  if (argc < 3) return usage();
+  HWND target = FindWindowExW(HWND_MESSAGE, nullptr, L"HarrowlightWebView2StandIn", nullptr);
+  if (!target) return fail("no stand-in engine window");
+  std::string text;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) text += '\t';
+    for (char c : hl_driver::utf8(argv[i])) {
+      switch (c) {
+        case '\\': text += "\\\\"; break;
+        case '\t': text += "\\t"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        default: text += c;
+      }
+    }
+  }
+  COPYDATASTRUCT data{};
+  data.dwData = 0x484C5354;  // "HLST"
+  data.cbData = static_cast<DWORD>(text.size());
+  data.lpData = text.data();
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &answer))
+    return fail("the stand-in did not take the command", "\"code\":" + std::to_string(GetLastError()));
+  print("{\"answer\":" + std::to_string(answer) + "}");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
 // The registry
 
 HKEY root_of(const std::wstring& name) {
@@ -505,5 +541,6 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"reg-get") return reg_get(argc, argv);
   if (command == L"reg-set") return reg_set(argc, argv);
   if (command == L"reg-protect") return reg_protect(argc, argv);
+  if (command == L"standin") return standin(argc, argv);
   return usage();
 }

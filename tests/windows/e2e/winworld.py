@@ -381,6 +381,14 @@ class Driver:
         values = self.run("copydata", HANDOFF_CLASS, HANDOFF_TITLE, dw_data, hex_payload)
         return values[0]["answer"]
 
+    # The stand-in engine
+
+    def standin(self, *fields):
+        """Sends a command to the stand-in engine in the running program
+        (see handle_driver_command in tests/windows/standin/standin.cpp);
+        gives whether the stand-in understood it."""
+        return self.run("standin", *fields)[0]["answer"] == 1
+
     # The registry, read and written through the wine server (the prefix's
     # .reg files lag behind)
 

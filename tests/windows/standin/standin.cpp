@@ -29,6 +29,7 @@
 
 #include "platform/windows/com.h"
 #include "platform/windows/webview2/all.h"
+#include "platform/windows/webview2/request_source.h"
 
 namespace {
 
@@ -272,9 +273,21 @@ class FakeSettings final : public Object<ICoreWebView2Settings> {
 #undef HL_SETTING
 };
 
-class FakeWebView final : public Object<ICoreWebView2> {
+// The view answers for every version up to ICoreWebView2_22; the methods of
+// the later versions that no test needs yet are logged and not implemented.
+class FakeWebView final : public Object<ICoreWebView2_22> {
  public:
   explicit FakeWebView(HWND parent) : parent_(parent) { live_views.push_back(this); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(id, iid<ICoreWebView2>) || IsEqualIID(id, iid<ICoreWebView2_2>) ||
+        IsEqualIID(id, iid<ICoreWebView2_4>) || IsEqualIID(id, iid<ICoreWebView2_11>)) {
+      *out = static_cast<ICoreWebView2_22*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Object<ICoreWebView2_22>::QueryInterface(id, out);
+  }
   HWND parent() const { return parent_; }
   EventSlots& events() { return events_; }
   void close() {
@@ -394,6 +407,68 @@ class FakeWebView final : public Object<ICoreWebView2> {
   }
   HL_EVENT(events_, WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
 
+  // ICoreWebView2_2 .. ICoreWebView2_22
+  HL_EVENT(events_, WebResourceResponseReceived, IUnknown)
+  HL_NOT_USED(NavigateWithWebResourceRequest, ICoreWebView2WebResourceRequest*)
+  HL_EVENT(events_, DOMContentLoaded, IUnknown)
+  HL_NOT_USED(get_CookieManager, IUnknown**)
+  HL_NOT_USED(get_Environment, ICoreWebView2Environment**)
+  HL_NOT_USED(TrySuspend, IUnknown*)
+  HL_NOT_USED(Resume)
+  HL_NOT_USED(get_IsSuspended, BOOL*)
+  HL_NOT_USED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
+  HL_NOT_USED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  HL_EVENT(events_, FrameCreated, IUnknown)
+  HL_EVENT(events_, DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+  HL_EVENT(events_, ClientCertificateRequested, IUnknown)
+  HL_NOT_USED(OpenTaskManagerWindow)
+  HL_NOT_USED(PrintToPdf, LPCWSTR, IUnknown*, IUnknown*)
+  HL_EVENT(events_, IsMutedChanged, IUnknown)
+  HL_NOT_USED(get_IsMuted, BOOL*)
+  HL_NOT_USED(put_IsMuted, BOOL)
+  HL_EVENT(events_, IsDocumentPlayingAudioChanged, IUnknown)
+  HL_NOT_USED(get_IsDocumentPlayingAudio, BOOL*)
+  HL_EVENT(events_, IsDefaultDownloadDialogOpenChanged, IUnknown)
+  HL_NOT_USED(get_IsDefaultDownloadDialogOpen, BOOL*)
+  HL_NOT_USED(OpenDefaultDownloadDialog)
+  HL_NOT_USED(CloseDefaultDownloadDialog)
+  HL_NOT_USED(get_DefaultDownloadDialogCornerAlignment, int*)
+  HL_NOT_USED(put_DefaultDownloadDialogCornerAlignment, int)
+  HL_NOT_USED(get_DefaultDownloadDialogMargin, POINT*)
+  HL_NOT_USED(put_DefaultDownloadDialogMargin, POINT)
+  HL_EVENT(events_, BasicAuthenticationRequested, IUnknown)
+  HL_NOT_USED(CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR, IUnknown*)
+  HL_EVENT(events_, ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
+  HL_EVENT(events_, StatusBarTextChanged, IUnknown)
+  HL_NOT_USED(get_StatusBarText, LPWSTR*)
+  HL_NOT_USED(get_Profile, IUnknown**)
+  HL_EVENT(events_, ServerCertificateErrorDetected, IUnknown)
+  HL_NOT_USED(ClearServerCertificateErrorActions, IUnknown*)
+  HL_EVENT(events_, FaviconChanged, IUnknown)
+  HL_NOT_USED(get_FaviconUri, LPWSTR*)
+  HL_NOT_USED(GetFavicon, int, IUnknown*)
+  HL_NOT_USED(Print, IUnknown*, IUnknown*)
+  HL_NOT_USED(ShowPrintUI, int)
+  HL_NOT_USED(PrintToPdfStream, IUnknown*, IUnknown*)
+  HL_NOT_USED(PostSharedBufferToScript, IUnknown*, int, LPCWSTR)
+  HL_EVENT(events_, LaunchingExternalUriScheme, IUnknown)
+  HL_NOT_USED(get_MemoryUsageTargetLevel, int*)
+  HL_NOT_USED(put_MemoryUsageTargetLevel, int)
+  HL_NOT_USED(get_FrameId, UINT32*)
+  HL_NOT_USED(ExecuteScriptWithResult, LPCWSTR, IUnknown*)
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    log_call(L"AddWebResourceRequestedFilterWithRequestSourceKinds", {text(uri), number(context), number(kinds)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    log_call(L"RemoveWebResourceRequestedFilterWithRequestSourceKinds", {text(uri), number(context), number(kinds)});
+    return S_OK;
+  }
+
  private:
   ~FakeWebView() override { std::erase(live_views, this); }
 
@@ -504,17 +579,21 @@ class FakeController final : public Object<ICoreWebView2Controller> {
     return S_OK;                                              \
   }
 
-// A deferral: Complete is logged ("Complete" and the event's name).
+// A deferral: Complete is logged ("Complete" and the event's name), then
+// runs what the event's arguments do on completion (once).
 class FakeDeferral final : public Object<ICoreWebView2Deferral> {
  public:
-  explicit FakeDeferral(std::wstring event) : event_(std::move(event)) {}
+  explicit FakeDeferral(std::wstring event, std::function<void()> completed = {})
+      : event_(std::move(event)), completed_(std::move(completed)) {}
   HRESULT STDMETHODCALLTYPE Complete() override {
     log_call(L"Complete", {event_});
+    if (auto completed = std::exchange(completed_, {})) completed();
     return S_OK;
   }
 
  private:
   std::wstring event_;
+  std::function<void()> completed_;
 };
 
 HRESULT hand_out_deferral(const wchar_t* event, ICoreWebView2Deferral** deferral) {
@@ -749,10 +828,36 @@ class FakeWebResourceRequest final : public Object<ICoreWebView2WebResourceReque
   ComPtr<IStream> content_;
 };
 
-class FakeWebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+// The arguments of WebResourceRequested, with the request's source kind
+// (ICoreWebView2WebResourceRequestedEventArgs2). A deferral taken and
+// completed later logs the answer then (see handle_driver_command).
+class FakeWebResourceRequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs2> {
  public:
-  explicit FakeWebResourceRequestedArgs(ComPtr<FakeWebResourceRequest> request) : request_(std::move(request)) {}
+  FakeWebResourceRequestedArgs(ComPtr<FakeWebResourceRequest> request,
+                               COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source_kind)
+      : request_(std::move(request)), source_kind_(source_kind) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(id, iid<ICoreWebView2WebResourceRequestedEventArgs>)) {
+      *out = static_cast<ICoreWebView2WebResourceRequestedEventArgs2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Object<ICoreWebView2WebResourceRequestedEventArgs2>::QueryInterface(id, out);
+  }
   FakeWebResourceResponse* response() const { return response_; }
+  // Whether a deferral was taken and not completed yet.
+  bool deferred() const { return deferrals_ > 0; }
+  // Logs the answer as it stands: "answer" "WebResourceRequested" and
+  // either "none" or the response's status, reason, headers and body.
+  void log_answer() const {
+    if (response_ != nullptr) {
+      log_call(L"answer", {L"WebResourceRequested", response_->status(), response_->reason(), response_->headers(),
+                           response_->body()});
+    } else {
+      log_call(L"answer", {L"WebResourceRequested", L"none"});
+    }
+  }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     if (request == nullptr) return E_POINTER;
     *request = request_.get();
@@ -772,14 +877,25 @@ class FakeWebResourceRequestedArgs final : public Object<ICoreWebView2WebResourc
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
-    return hand_out_deferral(L"WebResourceRequested", deferral);
+    log_call(L"GetDeferral", {L"WebResourceRequested"});
+    if (deferral == nullptr) return E_POINTER;
+    ++deferrals_;
+    // The deferral keeps the arguments until it is completed.
+    ComPtr<FakeWebResourceRequestedArgs> self = ComPtr<FakeWebResourceRequestedArgs>::share(this);
+    *deferral = new FakeDeferral(L"WebResourceRequested", [self] {
+      if (--self->deferrals_ == 0) self->log_answer();
+    });
+    return S_OK;
   }
   HL_GETTER(get_ResourceContext, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)
+  HL_GETTER(get_RequestedSourceKind, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS, source_kind_)
 
  private:
   ComPtr<FakeWebResourceRequest> request_;
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source_kind_;
   ComPtr<ICoreWebView2WebResourceResponse> held_;
   FakeWebResourceResponse* response_ = nullptr;
+  int deferrals_ = 0;
 };
 
 class FakeEnvironment final : public Object<ICoreWebView2Environment> {
@@ -1032,11 +1148,19 @@ FakeWebView* view_in(std::wstring_view parent_text) {
 //     TryGetWebMessageAsString fails with E_INVALIDARG without <string>
 //   raise <parent> NavigationStarting <uri> <user-initiated 0|1> <redirected 0|1>
 //     then logs "answer" "NavigationStarting" <cancel 0|1> (put_Cancel is logged too)
-//   raise <parent> WebResourceRequested <uri> <method> <headers> <body>
+//   raise <parent> WebResourceRequested <uri> <method> <headers> <body> [<source kind>]
 //     <headers>: "Name: value" lines joined by LF (escaped \n), may be empty;
-//     an empty <body> is no body (get_Content gives null). Then logs
+//     an empty <body> is no body (get_Content gives null); <source kind>:
+//     the COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS number that
+//     get_RequestedSourceKind gives (1, a document, when absent). Then logs
 //     "answer" "WebResourceRequested" and either "none" (no response set) or
-//     <status> <reason> <headers as "Name: value" lines joined by LF> <body>
+//     <status> <reason> <headers as "Name: value" lines joined by LF> <body>;
+//     or "deferred" when a deferral was taken and is not completed yet, and
+//     the answer as above once the last deferral is completed
+//   raise <parent> FrameWebMessageReceived <source> <json> [<string>]
+//     a message posted in a frame: raises nothing on the view (only frame
+//     objects taken through FrameCreated would get it) and logs "answer"
+//     "FrameWebMessageReceived" <the number of FrameCreated handlers>
 //   raise <parent> ContentLoading <is-error-page 0|1>
 //   raise <parent> NavigationCompleted <is-success 0|1> <COREWEBVIEW2_WEB_ERROR_STATUS number>
 //   raise <parent> PermissionRequested <uri> <COREWEBVIEW2_PERMISSION_KIND number>
@@ -1072,18 +1196,26 @@ bool handle_driver_command(std::string_view command) {
     log_call(L"answer", {L"NavigationStarting", number(args->cancel() ? 1 : 0)});
     return true;
   }
-  if (event == L"WebResourceRequested" && fields.size() == 7) {
+  if (event == L"WebResourceRequested" && (fields.size() == 7 || fields.size() == 8)) {
+    const auto kind = static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
+        fields.size() == 8 ? _wtoi(fields[7].c_str()) : static_cast<int>(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT));
     auto args = make_object(new FakeWebResourceRequestedArgs(
-        make_object(new FakeWebResourceRequest(fields[3], fields[4], parse_headers(fields[5]), fields[6]))));
+        make_object(new FakeWebResourceRequest(fields[3], fields[4], parse_headers(fields[5]), fields[6])), kind));
     for (auto& handler :
          view->events().handlers<ICoreWebView2WebResourceRequestedEventHandler>(L"WebResourceRequested"))
       handler->Invoke(view, args.get());
-    if (const FakeWebResourceResponse* response = args->response()) {
-      log_call(L"answer", {L"WebResourceRequested", response->status(), response->reason(), response->headers(),
-                           response->body()});
-    } else {
-      log_call(L"answer", {L"WebResourceRequested", L"none"});
-    }
+    if (args->deferred())
+      log_call(L"answer", {L"WebResourceRequested", L"deferred"});
+    else
+      args->log_answer();
+    return true;
+  }
+  if (event == L"FrameWebMessageReceived" && (fields.size() == 5 || fields.size() == 6)) {
+    // A frame's message reaches only the frame's own object, which exists
+    // for the program only through FrameCreated: the view's handlers never
+    // see it.
+    const size_t frame_handlers = view->events().handlers<IUnknown>(L"FrameCreated").size();
+    log_call(L"answer", {L"FrameWebMessageReceived", number(static_cast<long long>(frame_handlers))});
     return true;
   }
   if (event == L"ContentLoading" && fields.size() == 4) {
