@@ -256,5 +256,37 @@ class BridgeHostTest(BridgeTest):
         self.assertEqual(answer, ["none"], "a request to another host is not the bridge's")
 
 
+class NotifyTest(BridgeTest):
+
+    def test_notify_answers_the_toast_failure_and_a_later_start_delivers_the_link(self):
+        # wine has no toasts (WinRT: class not registered): the page gets the
+        # notifier's failure text, and the link is stored all the same.
+        link = "/services/tickets/7"
+        scripts = self.post(self.message("desktop_notify", {"title": "Ticket", "body": "answered", "href": link}))
+        self.assertTrue(scripts[0].startswith(
+            run_callback(ERROR, '"the notification cannot be shown: ')[:-1]), scripts[0])
+        # The page listens to desktop://navigate ...
+        handler = 5555
+        listened = self.message("plugin:event|listen",
+                                {"event": "desktop://navigate", "target": {"kind": "Any"}, "handler": handler})
+        before = len(self.scripts_run())
+        self.raise_event("WebMessageReceived", START_URL, json.dumps(listened), listened)
+        answer = wait_for(lambda: [s for s in self.scripts_run()[before:]
+                                   if s.startswith(run_callback(CALLBACK, "")[:-1])],
+                          what="the event identifier")[0]
+        event_id = int(re.search(r"runCallback\(\d+, (\d+)\)", answer).group(1))
+        # ... and a second start brings the window back with the link.
+        before = len(self.scripts_run())
+        self.wait_running_second(self.start())
+        delivered = wait_for(lambda: [s for s in self.scripts_run()[before:] if "desktop://navigate" in s],
+                             what="the link delivered to the page")
+        self.assertIn(f"payload: {json.dumps(link)}}}, [{event_id}]", delivered[0])
+
+    def wait_running_second(self, program):
+        """A second start hands over to the running program and ends."""
+        program.wait_exit()
+        self.assertEqual(program.process.returncode, 0, self.ended(program))
+
+
 if __name__ == "__main__":
     unittest.main()
