@@ -387,7 +387,7 @@ class Driver:
         """Sends a command to the stand-in engine in the running program
         (see handle_driver_command in tests/windows/standin/standin.cpp);
         gives whether the stand-in understood it."""
-        return self.run("standin", *fields)[0]["answer"] == 1
+        return bool(self.run("standin", *fields, check=False)[0].get("understood"))
 
     # The registry, read and written through the wine server (the prefix's
     # .reg files lag behind)
