@@ -42,3 +42,15 @@ set(HARROWLIGHT_WINDOWS_MANIFEST "${PROJECT_BINARY_DIR}/windows/harrowlight.mani
 set(HARROWLIGHT_WINDOWS_RC "${PROJECT_BINARY_DIR}/windows/harrowlight.rc")
 configure_file("${PROJECT_SOURCE_DIR}/resources/windows/harrowlight.manifest.in" "${HARROWLIGHT_WINDOWS_MANIFEST}" @ONLY)
 configure_file("${PROJECT_SOURCE_DIR}/resources/windows/harrowlight.rc.in" "${HARROWLIGHT_WINDOWS_RC}" @ONLY)
+if(WIN32)
+  enable_language(RC)
+endif()
+
+# Compiles the resource script into target (the executable): the icon file
+# and the manifest are made before the script is compiled.
+function(harrowlight_windows_resources target)
+  target_sources(${target} PRIVATE "${HARROWLIGHT_WINDOWS_RC}")
+  set_source_files_properties("${HARROWLIGHT_WINDOWS_RC}" PROPERTIES
+    OBJECT_DEPENDS "${HARROWLIGHT_ICO};${HARROWLIGHT_WINDOWS_MANIFEST}")
+  add_dependencies(${target} harrowlight_icons)
+endfunction()

@@ -118,12 +118,14 @@ TEST(UpdatePlatformKeys, InstallerKeyFirstThenPlain) {
 TEST(UpdatePlatformKeys, ThisBuildsContext) {
   auto config = config::build_default();
   ASSERT_TRUE(config);
-  auto ctx = running_context(*config, "deb", {"--hidden"});
+  // The system this test was built for, and a package kind of that system.
+  const std::string os = HL_BUILD_OS, kind = HL_BUILD_PACKAGE_KIND;
+  auto ctx = running_context(*config, kind, {"--hidden"});
   EXPECT_EQ(ctx.current_version.to_string(), "0.1.4");
   EXPECT_EQ(ctx.product_name, "Harrowlight");
-  EXPECT_EQ(ctx.os, "linux");
+  EXPECT_EQ(ctx.os, os);
   EXPECT_EQ(ctx.arch, "x86_64");
-  EXPECT_EQ(platform_keys(ctx), (std::vector<std::string>{"linux-x86_64-deb", "linux-x86_64"}));
+  EXPECT_EQ(platform_keys(ctx), (std::vector<std::string>{os + "-x86_64-" + kind, os + "-x86_64"}));
   // The built-in endpoint and key make a checker.
   auto checker = make_checker(config->updater, ctx);
   ASSERT_TRUE(checker) << checker.error().message;

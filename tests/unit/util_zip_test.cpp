@@ -153,10 +153,13 @@ TEST(ZlibReader, FileCutAfterOpening) {
   const std::string text = hl::testing::read_vector_file("zip/plain.zip");
   const auto path = std::filesystem::path(::testing::TempDir()) / "zlib-reader-cut.zip";
   std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-  auto archive = ZlibReader::open(path);
-  ASSERT_TRUE(archive) << archive.error().message;
-  std::filesystem::resize_file(path, 100);
-  EXPECT_FALSE(archive->read(0, [](auto) -> Result<void> { return {}; }));
+  {
+    auto archive = ZlibReader::open(path);
+    ASSERT_TRUE(archive) << archive.error().message;
+    std::filesystem::resize_file(path, 100);
+    EXPECT_FALSE(archive->read(0, [](auto) -> Result<void> { return {}; }));
+  }
+  // Closed first: Windows removes no file that is open without leave to.
   std::filesystem::remove(path);
   EXPECT_FALSE(ZlibReader::open(path));
 }
