@@ -10,4 +10,6 @@ harrowlight_unit_test(unit_bridge
 target_compile_definitions(unit_bridge PRIVATE
   HARROWLIGHT_PAGE_TEST_JS="${CMAKE_CURRENT_SOURCE_DIR}/bridge_page_test.js"
   HARROWLIGHT_TOP_FRAME_TEST_JS="${CMAKE_CURRENT_SOURCE_DIR}/top_frame_test.js"
-  HL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  HL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+  # The WebView2 backend's own channel adapter: the key holder in the page's world.
+  HL_WEBVIEW2_CHANNEL_JS="${PROJECT_SOURCE_DIR}/src/platform/windows/js/webview2_channel.js")

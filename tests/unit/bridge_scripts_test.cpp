@@ -24,7 +24,8 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // The two kinds of web host: with an isolated world for the key holder (as
-// WebKitGTK) and without one (as WebView2), each with its channel adapter.
+// WebKitGTK) and without one (WebView2, with the Windows backend's own
+// channel adapter), each with its channel adapter.
 struct Host {
   std::string name;
   platform::BridgeChannel channel;
@@ -33,7 +34,7 @@ struct Host {
 std::vector<Host> hosts() {
   const std::filesystem::path dir = std::filesystem::path(HL_TEST_DATA) / "bridge_channels";
   return {{"isolated", {true, read_file(dir / "isolated_world.js")}},
-          {"page", {false, read_file(dir / "page_world.js")}}};
+          {"page", {false, read_file(HL_WEBVIEW2_CHANNEL_JS)}}};
 }
 
 const platform::BridgeChannel kIsolated{true, "function post(text) { sendFromTest(text) }"};
