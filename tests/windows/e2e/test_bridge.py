@@ -13,7 +13,7 @@ import json
 import re
 import unittest
 
-from winworld import MAIN_CLASS, START_URL, WineTestCase, assert_never, wait_for
+from winworld import MAIN_CLASS, START_URL, Timeout, WineTestCase, assert_never, wait_for
 
 UNESCAPE = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}
 
@@ -192,14 +192,19 @@ class MessageChannelTest(BridgeTest):
         self.assert_no_script("an answer to a message posted as an object")
 
     def test_a_popup_page_is_refused(self):
+        main = self.main_window()["hwnd"]
         self.raise_event("NewWindowRequested", START_URL + "/popup", "400", "300")
-        answer = [a for a in calls(self.standin_log(), "answer") if a[0] == "NewWindowRequested"][-1]
-        if answer[2] != "view":
+
+        def popups():
+            return [w for w in self.driver.windows(MAIN_CLASS) if "hwnd" in w and w["hwnd"] != main]
+        try:
+            popup = wait_for(popups, timeout=10, what="the pop-up window")[0]
+        except Timeout:
             self.skipTest("this build makes no pop-up windows")
-        popups = wait_for(lambda: [w for w in self.driver.windows(MAIN_CLASS)
-                                   if "hwnd" in w and w["hwnd"] != self.main_window()["hwnd"]][:1],
-                          what="the pop-up window")
-        self.parent = f"0x{popups[0]['hwnd']:X}"
+        self.parent = f"0x{popup['hwnd']:X}"
+        wait_for(lambda: self.parent in "\n".join(c[0] for c in calls(self.standin_log(),
+                                                                       "CreateCoreWebView2Controller")),
+                 what="the pop-up's view")
         scripts = self.post(self.message("desktop_set_badge", {"count": 2}), source=START_URL)
         self.assertEqual(scripts[0], run_callback(ERROR, refusal("desktop_set_badge")))
 
