@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/windows/webview2/all.h"
+#include "platform/windows/webview2/request_source.h"
 
 namespace {
 
@@ -58,6 +59,10 @@ TEST(WebView2Declarations, MatchTheDocumentedIdentifiersAndMethodCounts) {
       HL_DECLARED(ICoreWebView2WebResourceResponse, L"aafcc94f-fa27-48fd-97df-830ef75aaec9", put_ReasonPhrase, 7),
       HL_DECLARED(ICoreWebView2HttpRequestHeaders, L"e86cac0e-5523-465c-b536-8fb9fc8c8c60", GetIterator, 6),
       HL_DECLARED(ICoreWebView2HttpResponseHeaders, L"03c5ff5a-9b45-4a88-881c-89a9f328619c", GetIterator, 5),
+      // After the five methods of ICoreWebView2WebResourceRequestedEventArgs.
+      Declared{"ICoreWebView2WebResourceRequestedEventArgs2", iid<ICoreWebView2WebResourceRequestedEventArgs2>,
+               L"{9c562c24-b219-4d7f-92f6-b187fbbadd56}",
+               slot_of(&ICoreWebView2WebResourceRequestedEventArgs2::get_RequestedSourceKind), 1, 8},
       HL_DECLARED(ICoreWebView2HttpHeadersCollectionIterator, L"0702fc30-f43b-47bb-ab52-a42cb552ad9f", MoveNext, 3),
       HL_DECLARED(ICoreWebView2Deferral, L"c10e7f7b-b585-46f0-a623-8befbf3e4ee0", Complete, 1),
       HL_DECLARED(ICoreWebView2PermissionRequestedEventArgs, L"973ae2ef-ff18-4894-8fb2-3c758f046810", GetDeferral, 6),
