@@ -56,7 +56,8 @@ int usage() {
       "  temp-path\n"
       "  reg-get HKLM|HKCU KEY VALUE\n"
       "  reg-set HKLM|HKCU KEY VALUE sz|binary DATA\n"
-      "  reg-protect HKLM|HKCU KEY SDDL\n",
+      "  reg-protect HKLM|HKCU KEY SDDL\n"
+      "  standin FIELD...                 (a command to the stand-in engine)\n",
       stderr);
   return 2;
 }
@@ -485,6 +486,52 @@ int reg_protect(int argc, wchar_t** argv) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The stand-in engine
+
+// A command to the stand-in engine inside the program (its message-only
+// window, tests/windows/standin): the fields joined by TABs, each escaped as
+// the stand-in's log escapes them, as UTF-8 in WM_COPYDATA "HLST". Prints
+// whether the stand-in understood it.
+int standin(int argc, wchar_t** argv) {
+  if (argc < 3) return usage();
+  std::wstring command;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) command += L'\t';
+    for (const wchar_t* c = argv[i]; *c; ++c) {
+      switch (*c) {
+        case L'\\': command += L"\\\\"; break;
+        case L'\t': command += L"\\t"; break;
+        case L'\n': command += L"\\n"; break;
+        case L'\r': command += L"\\r"; break;
+        default: command += *c;
+      }
+    }
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string bytes(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), bytes.data(), size, nullptr,
+                      nullptr);
+  COPYDATASTRUCT data{};
+  data.dwData = 0x484C5354;  // "HLST"
+  data.cbData = static_cast<DWORD>(bytes.size());
+  data.lpData = bytes.data();
+  // One such window for each thread of the program that called the engine.
+  bool found = false;
+  for (HWND window = nullptr;
+       (window = FindWindowExW(HWND_MESSAGE, window, L"HarrowlightWebView2StandIn", nullptr)) != nullptr;) {
+    found = true;
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &answer) &&
+        answer) {
+      print("{\"understood\":true}");
+      return 0;
+    }
+  }
+  return fail(found ? "the stand-in did not understand the command" : "no stand-in engine window");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -505,5 +552,6 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"reg-get") return reg_get(argc, argv);
   if (command == L"reg-set") return reg_set(argc, argv);
   if (command == L"reg-protect") return reg_protect(argc, argv);
+  if (command == L"standin") return standin(argc, argv);
   return usage();
 }
