@@ -39,3 +39,9 @@ if(TARGET harrowlight AND CMAKE_OBJDUMP)
   set_tests_properties(windows_package_kind_unknown PROPERTIES LABELS unit
                        PASS_REGULAR_EXPRESSION "756e6b6e 6f776e00 00000000 00000000")
 endif()
+
+# Update archives taken apart on Windows paths.
+add_executable(unit_windows_install install_paths_test.cpp)
+target_link_libraries(unit_windows_install PRIVATE harrowlight_update GTest::gtest GTest::gtest_main z)
+target_include_directories(unit_windows_install PRIVATE "${PROJECT_SOURCE_DIR}/src")
+gtest_discover_tests(unit_windows_install DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 60)
