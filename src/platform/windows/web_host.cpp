@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/windows/dpi.h"
+#include "platform/windows/web_features.h"
 #include "util/utf16.h"
 
 namespace hl::platform::windows_backend {
@@ -125,7 +126,9 @@ Result<Window*> Win32WebHost::create_main_window(const MainWindowOptions& option
 }
 
 Result<void> Win32WebHost::prepare_view(Win32WebWindow& window) {
-  (void)window;
+  if (auto handled = add_everyday_handling(*window.view(), [this] { return download_notifier_; }, main_options_.navigation);
+      !handled)
+    return handled;
   return {};
 }
 
