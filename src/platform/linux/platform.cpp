@@ -9,6 +9,7 @@
 #include "platform/linux/tray.h"
 #include "platform/linux/updater.h"
 #include "platform/linux/web_host.h"
+#include "platform/package_marker.h"
 
 namespace hl::platform {
 
@@ -20,13 +21,7 @@ extern "C" __attribute__((section(".harrowlight_package_kind"), used, aligned(1)
 const char harrowlight_package_kind[16] = "unknown";
 }  // namespace
 
-std::string package_kind() {
-  // Read through a volatile pointer so the compiler cannot fold the build's own value.
-  const volatile char* p = harrowlight_package_kind;
-  std::string kind;
-  for (std::size_t i = 0; i < sizeof harrowlight_package_kind && p[i] != '\0'; ++i) kind.push_back(p[i]);
-  return kind;
-}
+std::string package_kind() { return read_package_marker(harrowlight_package_kind, sizeof harrowlight_package_kind); }
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config/config.h"
+#include "platform/package_marker.h"
 #include "platform/platform.h"
 #include "platform/windows/notifier.h"
 #include "platform/windows/opener.h"
@@ -25,13 +26,7 @@ namespace {
 extern "C" __attribute__((section(".hlkind"), used, aligned(1))) const char harrowlight_package_kind[16] = "unknown";
 }  // namespace
 
-std::string package_kind() {
-  // Read through a volatile pointer so the compiler cannot fold the build's own value.
-  const volatile char* p = harrowlight_package_kind;
-  std::string kind;
-  for (std::size_t i = 0; i < sizeof harrowlight_package_kind && p[i] != '\0'; ++i) kind.push_back(p[i]);
-  return kind;
-}
+std::string package_kind() { return read_package_marker(harrowlight_package_kind, sizeof harrowlight_package_kind); }
 
 Result<Platform> create_platform(const std::string& identifier) {
   using namespace windows_backend;
