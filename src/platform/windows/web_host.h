@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "platform/windows/engine.h"
 #include "platform/windows/ui_thread.h"
+#include "platform/windows/web_navigation.h"
+#include "platform/windows/web_popups.h"
 #include "platform/windows/web_window.h"
 
 namespace hl::platform::windows_backend {
@@ -34,6 +36,8 @@ class Win32WebHost final : public WebHost {
 
   void set_bridge(BridgeEndpoint* bridge) override { bridge_ = bridge; }
   void set_window_state(persist::WindowStateService* service) override { window_state_ = service; }
+  // Where the end of a download is told (the platform's notifier).
+  void set_download_notifier(Notifier* notifier) { download_notifier_ = notifier; }
   // Creates the engine environment on first use, then the window and its
   // view, and loads options.url. An engine failure fails it with the
   // engine's text.
@@ -57,6 +61,14 @@ class Win32WebHost final : public WebHost {
   // window-state file written before the message's handler returns, since
   // the system may end the process as soon as it has.
   void end_session();
+  // A pop-up window (web_popups.cpp), hidden, with its view and the web
+  // layer (prepare_view), placed by the window-state service; nothing is
+  // loaded into its view yet.
+  Result<Win32WebWindow*> create_popup(const std::string& label, const std::string& title,
+                                       const config::NewWindowRequest& request);
+  // A pop-up goes (closed, or not taken by the engine): the host lets go of
+  // it; the window itself is destroyed once the current message is handled.
+  void forget_popup(const std::string& label);
 
  private:
   Win32WebHost() = default;
@@ -81,8 +93,12 @@ class Win32WebHost final : public WebHost {
   std::unique_ptr<Engine> engine_;
   BridgeEndpoint* bridge_ = nullptr;
   persist::WindowStateService* window_state_ = nullptr;
+  Notifier* download_notifier_ = nullptr;
   MainWindowOptions main_options_;
   std::map<std::string, std::unique_ptr<Win32WebWindow>, std::less<>> windows_;
+  // The web layer's objects of each view, by window label.
+  std::unique_ptr<MainNavigation> main_navigation_;
+  std::map<std::string, std::unique_ptr<NewWindows>, std::less<>> new_windows_;
   int exit_status_ = 0;
   bool saved_at_session_end_ = false;
   // First to go, so that functions that never ran go while the windows they
