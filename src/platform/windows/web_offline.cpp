@@ -146,7 +146,9 @@ void OfflinePages::on_starting(ICoreWebView2NavigationStartingEventArgs* args) {
 void OfflinePages::on_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   if (std::exchange(own_navigation_, false)) {
     // The program's page (or its navigation, cut short): not the console.
+    // The pause before the next attempt runs from here.
     drop_page();
+    if (retrying_) schedule_retry();
     return;
   }
   BOOL success = FALSE;
@@ -179,8 +181,8 @@ void OfflinePages::on_completed(ICoreWebView2NavigationCompletedEventArgs* args)
     show(*trouble, address);
     return;
   }
-  show(*trouble, address);
-  schedule_retry();
+  retrying_ = true;
+  if (!show(*trouble, address)) schedule_retry();
 }
 
 void OfflinePages::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -214,7 +216,7 @@ void OfflinePages::on_network_back() {
   retry();
 }
 
-void OfflinePages::show(rules::LoadTrouble trouble, const std::string& address) {
+bool OfflinePages::show(rules::LoadTrouble trouble, const std::string& address) {
   failed_ = address;
   drop_page();
   page_ = rules::trouble_page(trouble, address);
@@ -223,10 +225,10 @@ void OfflinePages::show(rules::LoadTrouble trouble, const std::string& address) 
   // console's, and a reload tries it again.
   core_->AddWebResourceRequestedFilter(serve_address_.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
   own_navigation_ = true;
-  if (FAILED(core_->Navigate(serve_address_.c_str()))) {
-    own_navigation_ = false;
-    drop_page();
-  }
+  if (SUCCEEDED(core_->Navigate(serve_address_.c_str()))) return true;
+  own_navigation_ = false;
+  drop_page();
+  return false;
 }
 
 void OfflinePages::drop_page() {
@@ -236,7 +238,6 @@ void OfflinePages::drop_page() {
 }
 
 void OfflinePages::schedule_retry() {
-  retrying_ = true;
   const unsigned round = ++retry_round_;
   const auto pause = pauses_.next();
   ui_.start_timer(static_cast<std::uint64_t>(pause.count()) * 1000, [weak = weak_from_this(), round] {

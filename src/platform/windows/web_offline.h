@@ -45,7 +45,9 @@ class OfflinePages : public std::enable_shared_from_this<OfflinePages> {
   void on_completed(webview2::ICoreWebView2NavigationCompletedEventArgs* args);
   void on_request(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
   void on_network_back();
-  void show(rules::LoadTrouble trouble, const std::string& address);
+  // Loads the address again for the page to be served; false when the
+  // view would not start that navigation.
+  bool show(rules::LoadTrouble trouble, const std::string& address);
   void drop_page();
   void schedule_retry();
   void retry();
@@ -61,7 +63,9 @@ class OfflinePages : public std::enable_shared_from_this<OfflinePages> {
   UINT64 started_id_ = 0;
   std::string started_address_;
   std::string failed_;     // the address to load again, while it fails
-  bool retrying_ = false;  // an unreachable console: retries run
+  // An unreachable console: retries run, each after a pause that starts
+  // once the program's page has loaded.
+  bool retrying_ = false;
   // A newer schedule (or the end of retrying) makes an older timer's run
   // nothing.
   unsigned retry_round_ = 0;

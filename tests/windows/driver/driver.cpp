@@ -53,6 +53,7 @@ int usage() {
       "  close HWND\n"
       "  minimize HWND\n"
       "  copydata CLASS TITLE DWDATA HEX|none\n"
+      "  standin FIELD...\n"
       "  temp-path\n"
       "  reg-get HKLM|HKCU KEY VALUE\n"
       "  reg-set HKLM|HKCU KEY VALUE sz|binary DATA\n"
@@ -382,6 +383,29 @@ int copydata(int argc, wchar_t** argv) {
   return 0;
 }
 
+// A command to the stand-in engine in the program (its message-only window,
+// class "HarrowlightWebView2StandIn"): the fields joined by TABs, as UTF-8,
+// by WM_COPYDATA with dwData "HLST". The fields are passed as the stand-in
+// reads them (\\, \t, \n, \r escaped by the caller). Prints the answer
+// (1: understood).
+int standin(int argc, wchar_t** argv) {
+  if (argc < 3) return usage();
+  HWND target = FindWindowExW(HWND_MESSAGE, nullptr, L"HarrowlightWebView2StandIn", nullptr);
+  if (!target) return fail("no stand-in engine window");
+  std::wstring command;
+  for (int i = 2; i < argc; ++i) command += (i > 2 ? L"\t" : L"") + std::wstring(argv[i]);
+  std::string text = hl_driver::utf8(command);
+  COPYDATASTRUCT data{};
+  data.dwData = 0x484C5354;  // "HLST"
+  data.cbData = static_cast<DWORD>(text.size());
+  data.lpData = text.data();
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &answer))
+    return fail("the stand-in did not answer", "\"code\":" + std::to_string(GetLastError()));
+  print("{\"answer\":" + std::to_string(answer) + "}");
+  return 0;
+}
+
 // The user's temporary folder as the system reports it to programs.
 int temp_path() {
   wchar_t path[MAX_PATH + 1] = {};
@@ -501,6 +525,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"close") return close_window(argc, argv);
   if (command == L"minimize") return minimize_window(argc, argv);
   if (command == L"copydata") return copydata(argc, argv);
+  if (command == L"standin") return standin(argc, argv);
   if (command == L"temp-path") return temp_path();
   if (command == L"reg-get") return reg_get(argc, argv);
   if (command == L"reg-set") return reg_set(argc, argv);
