@@ -329,6 +329,60 @@ TEST_F(StandInEvents, PermissionAndNewWindowAnswersAreLogged) {
   EXPECT_EQ(calls("Complete"), (std::vector<Line>{{"Complete", "NewWindowRequested"}}));
 }
 
+TEST_F(StandInEvents, FramesTitlesAndADeferredNewWindow) {
+  EventRegistrationToken token{};
+  std::vector<Line> seen;
+  ASSERT_EQ(view_->add_FrameNavigationStarting(
+                make_handler<ICoreWebView2NavigationStartingEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                      LPWSTR uri = nullptr;
+                      args->get_Uri(&uri);
+                      seen.push_back({"frame", taken(uri)});
+                      args->put_Cancel(TRUE);
+                      return S_OK;
+                    })
+                    .get(),
+                &token),
+            S_OK);
+  ASSERT_EQ(view_->add_DocumentTitleChanged(make_handler<ICoreWebView2DocumentTitleChangedEventHandler>(
+                                                [&](ICoreWebView2* sender, IUnknown*) {
+                                                  LPWSTR title = nullptr;
+                                                  sender->get_DocumentTitle(&title);
+                                                  seen.push_back({"title", taken(title)});
+                                                  return S_OK;
+                                                })
+                                                .get(),
+                                            &token),
+            S_OK);
+  // The new window is given after the handler has returned, under the
+  // deferral: the answer is the one at completion.
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs> held;
+  ComPtr<ICoreWebView2Deferral> deferral;
+  ASSERT_EQ(view_->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                                              [&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                                held = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args);
+                                                args->GetDeferral(deferral.put());
+                                                return S_OK;
+                                              })
+                                              .get(),
+                                          &token),
+            S_OK);
+  EXPECT_TRUE(drive({"raise", parent_text(), "FrameNavigationStarting", "https://b.example/frame", "0", "0"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "DocumentTitleChanged", "결제\t창"}));
+  EXPECT_TRUE(drive({"raise", parent_text(), "NewWindowRequested", "https://b.example/popup", "480", "640"}));
+  EXPECT_EQ(seen, (std::vector<Line>{{"frame", "https://b.example/frame"}, {"title", "결제\t창"}}));
+  EXPECT_EQ(calls("answer"), (std::vector<Line>{{"answer", "FrameNavigationStarting", "1"}}));
+  ASSERT_TRUE(held && deferral);
+  ASSERT_EQ(held->put_NewWindow(view_.get()), S_OK);
+  EXPECT_EQ(calls("answer").size(), 1u);
+  deferral->Complete();
+  EXPECT_EQ(calls("answer").back(), (Line{"answer", "NewWindowRequested", "0", "view"}));
+  EXPECT_EQ(calls("NewWindow"), (std::vector<Line>{{"NewWindow", parent_text(), "standin-events-parent", "fresh"}}));
+  LPWSTR source = nullptr;
+  view_->get_Source(&source);
+  EXPECT_EQ(taken(source), "https://b.example/popup");
+}
+
 // The whole of a stream as text (a request's body).
 std::string body_text(IStream* stream) {
   if (stream == nullptr) return "(no body)";

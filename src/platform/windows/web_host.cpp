@@ -71,6 +71,8 @@ Win32WebHost::~Win32WebHost() {
   // Functions that never ran first, then the windows with their views, then
   // the engine, all before the apartment is left.
   ui_thread_.reset();
+  new_windows_.clear();
+  main_navigation_.reset();
   windows_.clear();
   engine_.reset();
   if (!window_class_.empty()) UnregisterClassW(window_class_.c_str(), GetModuleHandleW(nullptr));
@@ -127,6 +129,17 @@ Result<Window*> Win32WebHost::create_main_window(const MainWindowOptions& option
 }
 
 Result<void> Win32WebHost::prepare_view(Win32WebWindow& window) {
+  // Only the main window is held to the navigation rule.
+  if (window.kind() == Win32WebWindow::Kind::main && engine_ && engine_->environment()) {
+    auto navigation = MainNavigation::attach(*window.view(), engine_->environment(), main_options_);
+    if (!navigation) return navigation.error();
+    main_navigation_ = std::move(navigation.value());
+  }
+  if (window.view() && window.view()->core()) {
+    auto new_windows = NewWindows::attach(*this, window);
+    if (!new_windows) return new_windows.error();
+    new_windows_[window.label()] = std::move(new_windows.value());
+  }
   if (auto keys = prepare_keys_and_offline(window); !keys) return keys.error();
   return {};
 }

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "platform/windows/engine.h"
 #include "platform/windows/ui_thread.h"
+#include "platform/windows/web_navigation.h"
+#include "platform/windows/web_popups.h"
 #include "platform/windows/web_window.h"
 
 namespace hl::platform::windows_backend {
@@ -59,6 +61,14 @@ class Win32WebHost final : public WebHost {
   // window-state file written before the message's handler returns, since
   // the system may end the process as soon as it has.
   void end_session();
+  // A pop-up window (web_popups.cpp), hidden, with its view and the web
+  // layer (prepare_view), placed by the window-state service; nothing is
+  // loaded into its view yet.
+  Result<Win32WebWindow*> create_popup(const std::string& label, const std::string& title,
+                                       const config::NewWindowRequest& request);
+  // A pop-up goes (closed, or not taken by the engine): the host lets go of
+  // it; the window itself is destroyed once the current message is handled.
+  void forget_popup(const std::string& label);
 
  private:
   Win32WebHost() = default;
@@ -88,6 +98,9 @@ class Win32WebHost final : public WebHost {
   persist::WindowStateService* window_state_ = nullptr;
   MainWindowOptions main_options_;
   std::map<std::string, std::unique_ptr<Win32WebWindow>, std::less<>> windows_;
+  // The web layer's objects of each view, by window label.
+  std::unique_ptr<MainNavigation> main_navigation_;
+  std::map<std::string, std::unique_ptr<NewWindows>, std::less<>> new_windows_;
   // The main window's offline page and retries (web_offline.h).
   std::shared_ptr<OfflinePages> offline_;
   int exit_status_ = 0;

@@ -114,7 +114,9 @@ LRESULT Win32WebWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
         else host_.quit(0);
         return 0;
       }
-      break;
+      // A pop-up goes with its close.
+      host_.forget_popup(label_);
+      return 0;
     case WM_ENDSESSION:
       if (wparam) host_.end_session();
       return 0;

@@ -67,6 +67,7 @@ class Win32WebWindow final : public Window, public persist::WindowPort {
   Result<void> set_fullscreen(bool fullscreen) override;
 
   HWND handle() const { return window_; }
+  Kind kind() const { return kind_; }
   // The window-state service has taken the window (restored or recorded
   // it): its moves and resizes are reported from now on, not the ones of
   // its making.

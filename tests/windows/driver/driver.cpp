@@ -53,11 +53,11 @@ int usage() {
       "  close HWND\n"
       "  minimize HWND\n"
       "  copydata CLASS TITLE DWDATA HEX|none\n"
-      "  standin FIELD...\n"
       "  temp-path\n"
       "  reg-get HKLM|HKCU KEY VALUE\n"
       "  reg-set HKLM|HKCU KEY VALUE sz|binary DATA\n"
-      "  reg-protect HKLM|HKCU KEY SDDL\n",
+      "  reg-protect HKLM|HKCU KEY SDDL\n"
+      "  standin FIELD...                 (a command to the stand-in engine)\n",
       stderr);
   return 2;
 }
@@ -383,29 +383,6 @@ int copydata(int argc, wchar_t** argv) {
   return 0;
 }
 
-// A command to the stand-in engine in the program (its message-only window,
-// class "HarrowlightWebView2StandIn"): the fields joined by TABs, as UTF-8,
-// by WM_COPYDATA with dwData "HLST". The fields are passed as the stand-in
-// reads them (\\, \t, \n, \r escaped by the caller). Prints the answer
-// (1: understood).
-int standin(int argc, wchar_t** argv) {
-  if (argc < 3) return usage();
-  HWND target = FindWindowExW(HWND_MESSAGE, nullptr, L"HarrowlightWebView2StandIn", nullptr);
-  if (!target) return fail("no stand-in engine window");
-  std::wstring command;
-  for (int i = 2; i < argc; ++i) command += (i > 2 ? L"\t" : L"") + std::wstring(argv[i]);
-  std::string text = hl_driver::utf8(command);
-  COPYDATASTRUCT data{};
-  data.dwData = 0x484C5354;  // "HLST"
-  data.cbData = static_cast<DWORD>(text.size());
-  data.lpData = text.data();
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &answer))
-    return fail("the stand-in did not answer", "\"code\":" + std::to_string(GetLastError()));
-  print("{\"answer\":" + std::to_string(answer) + "}");
-  return 0;
-}
-
 // The user's temporary folder as the system reports it to programs.
 int temp_path() {
   wchar_t path[MAX_PATH + 1] = {};
@@ -509,6 +486,52 @@ int reg_protect(int argc, wchar_t** argv) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The stand-in engine
+
+// A command to the stand-in engine inside the program (its message-only
+// window, tests/windows/standin): the fields joined by TABs, each escaped as
+// the stand-in's log escapes them, as UTF-8 in WM_COPYDATA "HLST". Prints
+// whether the stand-in understood it.
+int standin(int argc, wchar_t** argv) {
+  if (argc < 3) return usage();
+  std::wstring command;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) command += L'\t';
+    for (const wchar_t* c = argv[i]; *c; ++c) {
+      switch (*c) {
+        case L'\\': command += L"\\\\"; break;
+        case L'\t': command += L"\\t"; break;
+        case L'\n': command += L"\\n"; break;
+        case L'\r': command += L"\\r"; break;
+        default: command += *c;
+      }
+    }
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string bytes(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), bytes.data(), size, nullptr,
+                      nullptr);
+  COPYDATASTRUCT data{};
+  data.dwData = 0x484C5354;  // "HLST"
+  data.cbData = static_cast<DWORD>(bytes.size());
+  data.lpData = bytes.data();
+  // One such window for each thread of the program that called the engine.
+  bool found = false;
+  for (HWND window = nullptr;
+       (window = FindWindowExW(HWND_MESSAGE, window, L"HarrowlightWebView2StandIn", nullptr)) != nullptr;) {
+    found = true;
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &answer) &&
+        answer) {
+      print("{\"understood\":true}");
+      return 0;
+    }
+  }
+  return fail(found ? "the stand-in did not understand the command" : "no stand-in engine window");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -525,10 +548,10 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"close") return close_window(argc, argv);
   if (command == L"minimize") return minimize_window(argc, argv);
   if (command == L"copydata") return copydata(argc, argv);
-  if (command == L"standin") return standin(argc, argv);
   if (command == L"temp-path") return temp_path();
   if (command == L"reg-get") return reg_get(argc, argv);
   if (command == L"reg-set") return reg_set(argc, argv);
   if (command == L"reg-protect") return reg_protect(argc, argv);
+  if (command == L"standin") return standin(argc, argv);
   return usage();
 }

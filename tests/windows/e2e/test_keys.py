@@ -22,8 +22,7 @@ class KeysTest(WineTestCase):
 
     def raise_event(self, *fields):
         before = len(standin_calls(self.standin_log(), "answer"))
-        answer = self.driver.run("standin", "raise", self.parent, *map(str, fields))[0]
-        self.assertEqual(answer.get("answer"), 1, f"the stand-in did not take {fields}: {answer}")
+        self.driver.run("standin", "raise", self.parent, *map(str, fields))
         answers = [a for a in standin_calls(self.standin_log(), "answer")[before:] if a[0] == fields[0]]
         self.assertEqual(len(answers), 1, f"one answer to {fields}")
         return answers[0][1:]

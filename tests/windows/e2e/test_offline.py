@@ -28,8 +28,7 @@ class FailedLoadTest(WineTestCase):
         wait_for(lambda: self.navigations() == [START_URL], what="the first navigation to the start address")
 
     def raise_event(self, *fields):
-        answer = self.driver.run("standin", "raise", self.parent, *map(str, fields))[0]
-        self.assertEqual(answer.get("answer"), 1, f"the stand-in did not take {fields}: {answer}")
+        self.driver.run("standin", "raise", self.parent, *map(str, fields))
 
     def navigations(self):
         return [call[0] for call in standin_calls(self.standin_log(), "Navigate")]

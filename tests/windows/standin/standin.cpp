@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -279,6 +280,14 @@ class FakeWebView final : public Object<ICoreWebView2> {
   explicit FakeWebView(HWND parent) : parent_(parent) { live_views.push_back(this); }
   HWND parent() const { return parent_; }
   EventSlots& events() { return events_; }
+  // New windows and titles (see "new windows and titles" below).
+  bool navigated() const { return navigated_; }
+  void set_title(std::wstring title) { title_ = std::move(title); }
+  // The engine loads a new window's address into the view it was given.
+  void load_new_window(std::wstring uri) {
+    source_ = std::move(uri);
+    navigated_ = true;
+  }
   void close() {
     closed_ = true;
     events_.clear();
@@ -301,6 +310,7 @@ class FakeWebView final : public Object<ICoreWebView2> {
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (uri == nullptr) return E_INVALIDARG;
     source_ = uri;
+    navigated_ = true;
     return S_OK;
   }
   HL_NOT_USED(NavigateToString, LPCWSTR)
@@ -371,7 +381,7 @@ class FakeWebView final : public Object<ICoreWebView2> {
   HL_EVENT(events_, DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
   HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
     if (title == nullptr) return E_POINTER;
-    *title = task_memory_copy(L"");
+    *title = task_memory_copy(title_);
     return S_OK;
   }
   HL_NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT*)
@@ -402,6 +412,8 @@ class FakeWebView final : public Object<ICoreWebView2> {
   HWND parent_;
   bool closed_ = false;
   std::wstring source_ = L"about:blank";
+  bool navigated_ = false;
+  std::wstring title_;
   std::map<std::wstring, std::wstring> scripts_;
   __int64 last_script_id_ = 0;
   ComPtr<FakeSettings> settings_ = make_object(new FakeSettings);
@@ -520,23 +532,28 @@ class FakeController final : public Object<ICoreWebView2Controller> {
     return S_OK;                                              \
   }
 
-// A deferral: Complete is logged ("Complete" and the event's name).
+// A deferral: Complete is logged ("Complete" and the event's name), then
+// `completed` runs (once).
 class FakeDeferral final : public Object<ICoreWebView2Deferral> {
  public:
-  explicit FakeDeferral(std::wstring event) : event_(std::move(event)) {}
+  FakeDeferral(std::wstring event, std::function<void()> completed)
+      : event_(std::move(event)), completed_(std::move(completed)) {}
   HRESULT STDMETHODCALLTYPE Complete() override {
     log_call(L"Complete", {event_});
+    if (auto completed = std::exchange(completed_, nullptr)) completed();
     return S_OK;
   }
 
  private:
   std::wstring event_;
+  std::function<void()> completed_;
 };
 
-HRESULT hand_out_deferral(const wchar_t* event, ICoreWebView2Deferral** deferral) {
+HRESULT hand_out_deferral(const wchar_t* event, ICoreWebView2Deferral** deferral,
+                          std::function<void()> completed = {}) {
   log_call(L"GetDeferral", {event});
   if (deferral == nullptr) return E_POINTER;
-  *deferral = new FakeDeferral(event);
+  *deferral = new FakeDeferral(event, std::move(completed));
   return S_OK;
 }
 
@@ -983,6 +1000,17 @@ class FakeNewWindowRequestedArgs final : public Object<ICoreWebView2NewWindowReq
   HL_STRING_GETTER(get_Uri, uri_)
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
     log_call(L"put_NewWindow", {window == nullptr ? L"null" : L"view"});
+    if (window != nullptr) {
+      // Which view it is: one of the stand-in's own (its parent window and
+      // that window's class), and whether anything was loaded into it
+      // before (the engine takes only a view that has shown nothing).
+      FakeWebView* ours = nullptr;
+      for (FakeWebView* view : live_views)
+        if (static_cast<ICoreWebView2*>(view) == window) ours = view;
+      if (ours == nullptr) log_call(L"NewWindow", {L"foreign"});
+      else log_call(L"NewWindow", {window_text(ours->parent()), class_name(ours->parent()),
+                                   ours->navigated() ? L"navigated" : L"fresh"});
+    }
     new_window_ = ComPtr<ICoreWebView2>::share(window);
     return S_OK;
   }
@@ -1000,7 +1028,17 @@ class FakeNewWindowRequestedArgs final : public Object<ICoreWebView2NewWindowReq
   HL_GETTER(get_Handled, BOOL, handled_)
   HL_GETTER(get_IsUserInitiated, BOOL, TRUE)
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
-    return hand_out_deferral(L"NewWindowRequested", deferral);
+    deferred_ = true;
+    // The engine reads the answer once the deferral is complete.
+    return hand_out_deferral(L"NewWindowRequested", deferral,
+                             [self = ComPtr<FakeNewWindowRequestedArgs>::share(this)] { self->answer(); });
+  }
+  bool deferred() const { return deferred_; }
+  // Logs the answer; a new window set gets the requested address.
+  void answer() {
+    log_call(L"answer", {L"NewWindowRequested", number(handled_ ? 1 : 0), new_window_ ? L"view" : L"null"});
+    for (FakeWebView* view : live_views)
+      if (new_window_ && static_cast<ICoreWebView2*>(view) == new_window_.get()) view->load_new_window(uri_);
   }
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) override {
     if (features == nullptr) return E_POINTER;
@@ -1014,6 +1052,7 @@ class FakeNewWindowRequestedArgs final : public Object<ICoreWebView2NewWindowReq
   ComPtr<FakeWindowFeatures> features_;
   ComPtr<ICoreWebView2> new_window_;
   BOOL handled_ = FALSE;
+  bool deferred_ = false;
 };
 
 // ------------------------------------------------ keys and zoom
@@ -1163,9 +1202,41 @@ FakeWebView* view_in(std::wstring_view parent_text) {
 //     the window features have a size only when one is given; then logs
 //     "answer" "NewWindowRequested" <handled 0|1> <"view" when a new window
 //     was set, else "null">; put_Handled, put_NewWindow, GetDeferral and the
-//     deferral's Complete are logged as they are called
+//     deferral's Complete are logged as they are called. When the program
+//     took a deferral the answer is logged once it is complete, as the
+//     engine reads it then. A new window set is logged as "NewWindow" with
+//     its parent window, that window's class and "fresh" (nothing loaded
+//     into it before) or "navigated", or as "NewWindow" "foreign" when it is
+//     no view of the stand-in's; the view then shows the address.
+//   raise <parent> FrameNavigationStarting <uri> <user-initiated 0|1> <redirected 0|1>
+//     a frame's navigation; then logs "answer" "FrameNavigationStarting" <cancel 0|1>
+//   raise <parent> DocumentTitleChanged <title>
+//     the document's title becomes <title> (get_DocumentTitle), then the
+//     event is raised
 // <parent> is the view's parent window as 0x<hex> (upper case), as the log
 // writes it.
+// ------------------------------------------------ frames, new windows and titles
+
+// FrameNavigationStarting and DocumentTitleChanged (see the commands above).
+bool raise_navigation_event(FakeWebView* view, const std::wstring& event, const std::vector<std::wstring>& fields) {
+  if (event == L"FrameNavigationStarting" && fields.size() == 6) {
+    auto args = make_object(new FakeNavigationStartingArgs(fields[3], fields[4] == L"1", fields[5] == L"1"));
+    for (auto& handler :
+         view->events().handlers<ICoreWebView2NavigationStartingEventHandler>(L"FrameNavigationStarting"))
+      handler->Invoke(view, args.get());
+    log_call(L"answer", {L"FrameNavigationStarting", number(args->cancel() ? 1 : 0)});
+    return true;
+  }
+  if (event == L"DocumentTitleChanged" && fields.size() == 4) {
+    view->set_title(fields[3]);
+    for (auto& handler :
+         view->events().handlers<ICoreWebView2DocumentTitleChangedEventHandler>(L"DocumentTitleChanged"))
+      handler->Invoke(view, nullptr);
+    return true;
+  }
+  return false;
+}
+
 bool handle_driver_command(std::string_view command) {
   std::wstring wide(command.size(), L'\0');
   wide.resize(MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), wide.data(),
@@ -1230,14 +1301,10 @@ bool handle_driver_command(std::string_view command) {
         fields[3], has_size, has_size ? _wtoi(fields[4].c_str()) : 0, has_size ? _wtoi(fields[5].c_str()) : 0));
     for (auto& handler : view->events().handlers<ICoreWebView2NewWindowRequestedEventHandler>(L"NewWindowRequested"))
       handler->Invoke(view, args.get());
-    BOOL handled = FALSE;
-    ComPtr<ICoreWebView2> window;
-    args->get_Handled(&handled);
-    args->get_NewWindow(window.put());
-    log_call(L"answer", {L"NewWindowRequested", number(handled ? 1 : 0), window ? L"view" : L"null"});
+    if (!args->deferred()) args->answer();
     return true;
   }
-  return false;
+  return raise_navigation_event(view, event, fields);
 }
 
 }  // namespace
