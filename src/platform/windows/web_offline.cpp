@@ -89,7 +89,8 @@ OfflinePages::~OfflinePages() {
     core_->remove_NavigationStarting(starting_);
     core_->remove_NavigationCompleted(completed_);
     core_->remove_WebResourceRequested(requested_);
-    if (page_) core_->RemoveWebResourceRequestedFilter(serve_address_.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    if (page_)
+      core_->RemoveWebResourceRequestedFilter(serve_address_.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
   }
 }
 

@@ -5,7 +5,7 @@ level is clamped, kept in zoom.txt and applied again at the next start."""
 
 import unittest
 
-from winworld import START_URL, WineTestCase, wait_for
+from winworld import MAIN_CLASS, WineTestCase, wait_for
 from test_window import standin_calls
 
 # COREWEBVIEW2_KEY_EVENT_KIND
@@ -23,7 +23,9 @@ class KeysTest(WineTestCase):
     def raise_event(self, *fields):
         before = len(standin_calls(self.standin_log(), "answer"))
         self.driver.run("standin", "raise", self.parent, *map(str, fields))
-        answers = [a for a in standin_calls(self.standin_log(), "answer")[before:] if a[0] == fields[0]]
+        # An answer under a deferral comes later.
+        answers = wait_for(lambda: [a for a in standin_calls(self.standin_log(), "answer")[before:]
+                                    if a[0] == fields[0]], what=f"the answer to {fields}")
         self.assertEqual(len(answers), 1, f"one answer to {fields}")
         return answers[0][1:]
 
@@ -69,6 +71,27 @@ class KeysTest(WineTestCase):
         self.assertTrue(self.key(KEY_DOWN, VK_Q, "ctrl"))
         self.assertEqual(program.wait_exit(), 0, f"Ctrl+Q: {self.ended(program)}")
         self.assertIn('"main"', state_file.read_text(encoding="utf-8"))
+
+    def test_in_a_popup_ctrl_w_closes_it_and_ctrl_q_quits(self):
+        program = self.start_main()
+        main = self.main_window()["hwnd"]
+        self.assertEqual(self.raise_event("NewWindowRequested", "https://harrowlight.cloud/pay", 480, 360),
+                         ["0", "view"], "a sized opening gives a pop-up")
+
+        def popups():
+            return [w for w in self.driver.windows(MAIN_CLASS) if "hwnd" in w and w["hwnd"] != main]
+        popup = wait_for(lambda: [w for w in popups() if w["visible"]], what="the pop-up window")[0]
+        self.parent = f"0x{popup['hwnd']:X}"
+        self.assertTrue(self.key(KEY_DOWN, VK_W, "ctrl"))
+        wait_for(lambda: not popups(), what="the pop-up closed by Ctrl+W")
+        self.assertTrue(self.main_visible(), "Ctrl+W in the pop-up hid the main window")
+        self.parent = f"0x{main:X}"
+        self.assertEqual(self.raise_event("NewWindowRequested", "https://harrowlight.cloud/sign", 400, 300),
+                         ["0", "view"])
+        popup = wait_for(lambda: [w for w in popups() if w["visible"]], what="the second pop-up window")[0]
+        self.parent = f"0x{popup['hwnd']:X}"
+        self.assertTrue(self.key(KEY_DOWN, VK_Q, "ctrl"))
+        self.assertEqual(program.wait_exit(), 0, f"Ctrl+Q in a pop-up: {self.ended(program)}")
 
     def test_zoom_is_clamped_kept_and_applied_at_the_next_start(self):
         program = self.start_main()
