@@ -16,6 +16,30 @@ bool keep_context_menu_item(std::string_view name) {
   return false;
 }
 
+std::vector<bool> kept_context_menu_entries(const std::vector<ContextMenuEntry>& entries) {
+  using Kind = ContextMenuEntry::Kind;
+  std::vector<bool> kept(entries.size(), false);
+  // A separator waits for the next entry that stays; it stays only when an
+  // entry stayed before it too.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  bool entry_before = false;
+  std::size_t pending_separator = kNone;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ContextMenuEntry& entry = entries[i];
+    if (entry.kind == Kind::separator) {
+      if (entry_before && pending_separator == kNone) pending_separator = i;
+      continue;
+    }
+    const bool stays = keep_context_menu_item(entry.name) && (entry.kind == Kind::item || entry.has_entries);
+    if (!stays) continue;
+    if (pending_separator != kNone) kept[pending_separator] = true;
+    pending_separator = kNone;
+    kept[i] = true;
+    entry_before = true;
+  }
+  return kept;
+}
+
 PermissionAnswer decide_permission(int kind, std::string_view origin, const config::NavigationRule& rule) {
   if (kind == static_cast<int>(PermissionKind::clipboard_read) && rule.is_service_page(origin))
     return PermissionAnswer::allow;

@@ -6,6 +6,7 @@
 // COREWEBVIEW2_WEB_ERROR_STATUS); the rules see no Windows header.
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "config/navigation.h"
 #include "rules/offline.h"
@@ -17,6 +18,21 @@ namespace hl::rules {
 // copying a link or an image, spelling suggestions, emoji, and back, forward
 // and reload. Every other item, and every name not known here, goes.
 bool keep_context_menu_item(std::string_view name);
+
+// One entry of a context menu, as the engine gives it.
+struct ContextMenuEntry {
+  enum class Kind { item, separator, submenu };
+  Kind kind = Kind::item;
+  std::string_view name;
+  // A submenu: whether anything is left in it once its own entries were
+  // judged.
+  bool has_entries = false;
+};
+
+// Which entries of one menu level stay: items whose name is kept, submenus
+// whose name is kept and that still hold something, and separators only
+// between two entries that stay (never first, last or twice in a row).
+std::vector<bool> kept_context_menu_entries(const std::vector<ContextMenuEntry>& entries);
 
 // COREWEBVIEW2_PERMISSION_KIND, with the engine's values.
 enum class PermissionKind : int {

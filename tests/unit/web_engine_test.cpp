@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "config/config.h"
 
 namespace hl::rules {
@@ -45,6 +49,53 @@ TEST(ContextMenu, KeepsEditingCopyingSpellingAndHistoryItemsOnly) {
       {"", false},
   };
   for (const auto& [name, kept] : cases) EXPECT_EQ(keep_context_menu_item(name), kept) << '"' << name << '"';
+}
+
+// A menu level written as words: "|" a separator, "name" an item,
+// "name/" a submenu that still holds entries, "name/0" an emptied one.
+// Gives what stays, written the same way.
+std::string tidy(const std::string& menu) {
+  std::vector<std::string> words;
+  std::istringstream in(menu);
+  for (std::string word; in >> word;) words.push_back(word);
+  std::vector<ContextMenuEntry> entries;
+  for (const std::string& word : words) {
+    ContextMenuEntry entry;
+    if (word == "|") {
+      entry.kind = ContextMenuEntry::Kind::separator;
+    } else if (auto slash = word.find('/'); slash != std::string::npos) {
+      entry.kind = ContextMenuEntry::Kind::submenu;
+      entry.name = std::string_view(word).substr(0, slash);
+      entry.has_entries = word.substr(slash) == "/";
+    } else {
+      entry.name = word;
+    }
+    entries.push_back(entry);
+  }
+  const std::vector<bool> kept = kept_context_menu_entries(entries);
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (kept.at(i)) out += (out.empty() ? "" : " ") + words[i];
+  return out;
+}
+
+TEST(ContextMenu, DropsWhatIsNotKeptAndTidiesTheSeparators) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"back forward reload | saveAs print | inspectElement", "back forward reload"},
+      {"| cut copy paste | | selectAll |", "cut copy paste | selectAll"},
+      {"cut | saveAs | copy", "cut | copy"},
+      {"saveAs | print", ""},
+      {"| |", ""},
+      {"openLinkInNewWindow | copyLinkLocation | saveLinkAs", "copyLinkLocation"},
+      // A submenu stays by its own name and only while it holds something.
+      {"spellCheck/ | copy", "spellCheck/ | copy"},
+      {"spellCheck/0 | copy", "copy"},
+      {"other/ | copy", "copy"},
+      {"copy | extension/ | custom | paste", "copy | paste"},
+      {"emoji | | | undo redo", "emoji | undo redo"},
+  };
+  for (const auto& [menu, left] : cases) EXPECT_EQ(tidy(menu), left) << '"' << menu << '"';
 }
 
 class Permissions : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -381,6 +382,97 @@ TEST_F(StandInEvents, FramesTitlesAndADeferredNewWindow) {
   LPWSTR source = nullptr;
   view_->get_Source(&source);
   EXPECT_EQ(taken(source), "https://b.example/popup");
+}
+
+// The later versions the web layer asks for: the context menu as a
+// collection the handler edits, and a download whose result file the
+// handler chooses and whose end it hears.
+TEST_F(StandInEvents, ContextMenuAndDownloadsComeThroughTheLaterVersions) {
+  ComPtr<ICoreWebView2_11> view11;
+  ComPtr<ICoreWebView2_4> view4;
+  ASSERT_EQ(view_->QueryInterface(iid<ICoreWebView2_11>, reinterpret_cast<void**>(view11.put())), S_OK);
+  ASSERT_EQ(view_->QueryInterface(iid<ICoreWebView2_4>, reinterpret_cast<void**>(view4.put())), S_OK);
+
+  std::vector<Line> menus;
+  EventRegistrationToken token{};
+  ASSERT_EQ(view11->add_ContextMenuRequested(
+                make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                      // Names and kinds as given; then the first entry of the menu and of its
+                      // first submenu go.
+                      ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+                      args->get_MenuItems(items.put());
+                      UINT32 count = 0;
+                      items->get_Count(&count);
+                      Line seen;
+                      ComPtr<ICoreWebView2ContextMenuItemCollection> first_submenu;
+                      for (UINT32 i = 0; i < count; ++i) {
+                        ComPtr<ICoreWebView2ContextMenuItem> item;
+                        items->GetValueAtIndex(i, item.put());
+                        LPWSTR name = nullptr;
+                        item->get_Name(&name);
+                        COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind{};
+                        item->get_Kind(&kind);
+                        seen.push_back(taken(name) + ":" + std::to_string(kind));
+                        if (kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU && !first_submenu)
+                          item->get_Children(first_submenu.put());
+                      }
+                      menus.push_back(seen);
+                      items->RemoveValueAtIndex(0);
+                      if (first_submenu) first_submenu->RemoveValueAtIndex(0);
+                      return S_OK;
+                    })
+                    .get(),
+                &token),
+            S_OK);
+  EXPECT_TRUE(drive({"raise", parent_text(), "ContextMenuRequested", "back | spellCheck(one two) saveAs"}));
+  EXPECT_EQ(menus, (std::vector<Line>{{"back:0", "separator:3", "spellCheck:4", "saveAs:0"}}));
+
+  const std::wstring file = temp_folder() + L"standin-download.bin";
+  DeleteFileW(file.c_str());
+  std::vector<std::string> states;
+  std::vector<ComPtr<ICoreWebView2StateChangedEventHandler>> ends;
+  ASSERT_EQ(view4->add_DownloadStarting(
+                make_handler<ICoreWebView2DownloadStartingEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                      LPWSTR suggested = nullptr;
+                      args->get_ResultFilePath(&suggested);
+                      states.push_back("suggested " + taken(suggested));
+                      args->put_ResultFilePath(file.c_str());
+                      ComPtr<ICoreWebView2DownloadOperation> operation;
+                      args->get_DownloadOperation(operation.put());
+                      LPWSTR uri = nullptr;
+                      operation->get_Uri(&uri);
+                      states.push_back("uri " + taken(uri));
+                      ends.push_back(make_handler<ICoreWebView2StateChangedEventHandler>(
+                          [&](ICoreWebView2DownloadOperation* sender, IUnknown*) {
+                            COREWEBVIEW2_DOWNLOAD_STATE state{};
+                            sender->get_State(&state);
+                            states.push_back("state " + std::to_string(state));
+                            return S_OK;
+                          }));
+                      EventRegistrationToken ended{};
+                      operation->add_StateChanged(ends.back().get(), &ended);
+                      return S_OK;
+                    })
+                    .get(),
+                &token),
+            S_OK);
+  EXPECT_TRUE(drive({"raise", parent_text(), "DownloadStarting", "https://d.example/f.bin", "C:\\x\\f.bin"}));
+  EXPECT_FALSE(drive({"raise", parent_text(), "DownloadStateChanged", "2", "2"}));  // no second download
+  EXPECT_TRUE(drive({"raise", parent_text(), "DownloadStateChanged", "1", "2"}));
+  EXPECT_EQ(states, (std::vector<std::string>{"suggested C:\\x\\f.bin", "uri https://d.example/f.bin", "state 2"}));
+  std::ifstream written(file.c_str(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "downloaded by the stand-in\n");
+  written.close();
+  DeleteFileW(file.c_str());
+
+  const std::string path = utf8(file.c_str());
+  EXPECT_EQ(calls("put_ResultFilePath"), (std::vector<Line>{{"put_ResultFilePath", path}}));
+  EXPECT_EQ(calls("answer"),
+            (std::vector<Line>{{"answer", "ContextMenuRequested", "| spellCheck(two) saveAs", "0"},
+                               {"answer", "DownloadStarting", "1", path, "0", "0"},
+                               {"answer", "DownloadStateChanged", "1", "2"}}));
 }
 
 // The whole of a stream as text (a request's body).

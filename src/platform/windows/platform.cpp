@@ -44,6 +44,7 @@ Result<Platform> create_platform(const std::string& identifier) {
   p.host = std::move(host).value();
   p.opener = std::make_unique<ShellOpener>();
   p.notifier = std::make_unique<ToastNotifier>(identifier, p.host->ui_thread());
+  web_host->set_download_notifier(p.notifier.get());
   p.tray = std::make_unique<Win32Tray>(identifier, p.host->ui_thread());
   p.paths = std::move(paths);
   p.autostart = std::make_unique<RegistryAutostartService>(built_in.product_name, *executable);

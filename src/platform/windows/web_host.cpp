@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/windows/dpi.h"
+#include "platform/windows/web_features.h"
 #include "platform/windows/web_keys.h"
 #include "platform/windows/web_offline.h"
 #include "util/utf16.h"
@@ -140,6 +141,9 @@ Result<void> Win32WebHost::prepare_view(Win32WebWindow& window) {
     if (!new_windows) return new_windows.error();
     new_windows_[window.label()] = std::move(new_windows.value());
   }
+  if (auto handled = add_everyday_handling(*window.view(), [this] { return download_notifier_; }, main_options_.navigation);
+      !handled)
+    return handled;
   if (auto keys = prepare_keys_and_offline(window); !keys) return keys.error();
   return {};
 }

@@ -38,6 +38,8 @@ class Win32WebHost final : public WebHost {
 
   void set_bridge(BridgeEndpoint* bridge) override { bridge_ = bridge; }
   void set_window_state(persist::WindowStateService* service) override { window_state_ = service; }
+  // Where the end of a download is told (the platform's notifier).
+  void set_download_notifier(Notifier* notifier) { download_notifier_ = notifier; }
   // Creates the engine environment on first use, then the window and its
   // view, and loads options.url. An engine failure fails it with the
   // engine's text.
@@ -96,6 +98,7 @@ class Win32WebHost final : public WebHost {
   std::unique_ptr<Engine> engine_;
   BridgeEndpoint* bridge_ = nullptr;
   persist::WindowStateService* window_state_ = nullptr;
+  Notifier* download_notifier_ = nullptr;
   MainWindowOptions main_options_;
   std::map<std::string, std::unique_ptr<Win32WebWindow>, std::less<>> windows_;
   // The web layer's objects of each view, by window label.

@@ -361,6 +361,8 @@ int minimize_window(int argc, wchar_t** argv) {
 int copydata(int argc, wchar_t** argv) {
   if (argc < 6) return usage();
   HWND target = FindWindowW(argv[2], argv[3]);
+  // A message-only window (the stand-in engine's) is found only among those.
+  if (!target) target = FindWindowExW(HWND_MESSAGE, nullptr, argv[2], argv[3]);
   if (!target) return fail("no window with that class and title");
   std::vector<unsigned char> payload;
   std::wstring hex = argv[5];

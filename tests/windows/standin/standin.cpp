@@ -275,9 +275,21 @@ class FakeSettings final : public Object<ICoreWebView2Settings> {
 #undef HL_SETTING
 };
 
-class FakeWebView final : public Object<ICoreWebView2> {
+// The view answers for the later versions the program asks for (their
+// methods the program does not call answer E_NOTIMPL).
+class FakeWebView final : public Object<ICoreWebView2_11> {
  public:
   explicit FakeWebView(HWND parent) : parent_(parent) { live_views.push_back(this); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(id, iid<ICoreWebView2>) || IsEqualIID(id, iid<ICoreWebView2_2>) ||
+        IsEqualIID(id, iid<ICoreWebView2_4>)) {
+      *out = static_cast<ICoreWebView2_11*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Object<ICoreWebView2_11>::QueryInterface(id, out);
+  }
   HWND parent() const { return parent_; }
   EventSlots& events() { return events_; }
   // New windows and titles (see "new windows and titles" below).
@@ -405,6 +417,46 @@ class FakeWebView final : public Object<ICoreWebView2> {
     return S_OK;
   }
   HL_EVENT(events_, WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+  // ICoreWebView2_2 .. _11
+  HL_NOT_USED(add_WebResourceResponseReceived, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_WebResourceResponseReceived, EventRegistrationToken)
+  HL_NOT_USED(NavigateWithWebResourceRequest, ICoreWebView2WebResourceRequest*)
+  HL_NOT_USED(add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_DOMContentLoaded, EventRegistrationToken)
+  HL_NOT_USED(get_CookieManager, IUnknown**)
+  HL_NOT_USED(get_Environment, ICoreWebView2Environment**)
+  HL_NOT_USED(TrySuspend, IUnknown*)
+  HL_NOT_USED(Resume)
+  HL_NOT_USED(get_IsSuspended, BOOL*)
+  HL_NOT_USED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
+  HL_NOT_USED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  HL_NOT_USED(add_FrameCreated, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_FrameCreated, EventRegistrationToken)
+  HL_EVENT(events_, DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+  HL_NOT_USED(add_ClientCertificateRequested, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_ClientCertificateRequested, EventRegistrationToken)
+  HL_NOT_USED(OpenTaskManagerWindow)
+  HL_NOT_USED(PrintToPdf, LPCWSTR, IUnknown*, IUnknown*)
+  HL_NOT_USED(add_IsMutedChanged, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_IsMutedChanged, EventRegistrationToken)
+  HL_NOT_USED(get_IsMuted, BOOL*)
+  HL_NOT_USED(put_IsMuted, BOOL)
+  HL_NOT_USED(add_IsDocumentPlayingAudioChanged, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_IsDocumentPlayingAudioChanged, EventRegistrationToken)
+  HL_NOT_USED(get_IsDocumentPlayingAudio, BOOL*)
+  HL_NOT_USED(add_IsDefaultDownloadDialogOpenChanged, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_IsDefaultDownloadDialogOpenChanged, EventRegistrationToken)
+  HL_NOT_USED(get_IsDefaultDownloadDialogOpen, BOOL*)
+  HL_NOT_USED(OpenDefaultDownloadDialog)
+  HL_NOT_USED(CloseDefaultDownloadDialog)
+  HL_NOT_USED(get_DefaultDownloadDialogCornerAlignment, int*)
+  HL_NOT_USED(put_DefaultDownloadDialogCornerAlignment, int)
+  HL_NOT_USED(get_DefaultDownloadDialogMargin, POINT*)
+  HL_NOT_USED(put_DefaultDownloadDialogMargin, POINT)
+  HL_NOT_USED(add_BasicAuthenticationRequested, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_BasicAuthenticationRequested, EventRegistrationToken)
+  HL_NOT_USED(CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR, IUnknown*)
+  HL_EVENT(events_, ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
 
  private:
   ~FakeWebView() override { std::erase(live_views, this); }
@@ -1055,6 +1107,270 @@ class FakeNewWindowRequestedArgs final : public Object<ICoreWebView2NewWindowReq
   bool deferred_ = false;
 };
 
+// ------------------------------------- context menus and downloads (wdl)
+
+class FakeContextMenuItem;
+
+class FakeContextMenuItems final : public Object<ICoreWebView2ContextMenuItemCollection> {
+ public:
+  std::vector<ComPtr<FakeContextMenuItem>>& items() { return items_; }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = static_cast<UINT32>(items_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) override;
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+    if (index >= items_.size()) return E_INVALIDARG;
+    items_.erase(items_.begin() + index);
+    return S_OK;
+  }
+  HL_NOT_USED(InsertValueAtIndex, UINT32, ICoreWebView2ContextMenuItem*)
+
+ private:
+  std::vector<ComPtr<FakeContextMenuItem>> items_;
+};
+
+class FakeContextMenuItem final : public Object<ICoreWebView2ContextMenuItem> {
+ public:
+  FakeContextMenuItem(std::wstring name, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind)
+      : name_(std::move(name)), kind_(kind) {}
+  const std::wstring& name() const { return name_; }
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind() const { return kind_; }
+  FakeContextMenuItems& children() { return *children_.get(); }
+  HL_STRING_GETTER(get_Name, name_)
+  HL_STRING_GETTER(get_Label, name_)
+  HL_GETTER(get_CommandId, INT32, 0)
+  HL_STRING_GETTER(get_ShortcutKeyDescription, std::wstring())
+  HL_NOT_USED(get_Icon, IStream**)
+  HL_GETTER(get_Kind, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND, kind_)
+  HL_NOT_USED(put_IsEnabled, BOOL)
+  HL_GETTER(get_IsEnabled, BOOL, TRUE)
+  HL_NOT_USED(put_IsChecked, BOOL)
+  HL_GETTER(get_IsChecked, BOOL, FALSE)
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection** value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = kind_ == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU ? children_.get() : nullptr;
+    if (*value != nullptr) (*value)->AddRef();
+    return S_OK;
+  }
+  HL_NOT_USED(add_CustomItemSelected, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_CustomItemSelected, EventRegistrationToken)
+
+ private:
+  std::wstring name_;
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind_;
+  ComPtr<FakeContextMenuItems> children_ = make_object(new FakeContextMenuItems);
+};
+
+HRESULT STDMETHODCALLTYPE FakeContextMenuItems::GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) {
+  if (value == nullptr) return E_POINTER;
+  if (index >= items_.size()) return E_INVALIDARG;
+  *value = items_[index].get();
+  (*value)->AddRef();
+  return S_OK;
+}
+
+// A menu written as words: "|" a separator, "name" a command, "name(...)" a
+// submenu with the entries between the parentheses, e.g.
+// "back forward | spellCheck(fixed | fixes) saveAs". Reads from `at`.
+void parse_menu(std::wstring_view text, size_t& at, FakeContextMenuItems& into) {
+  while (at < text.size()) {
+    const wchar_t c = text[at];
+    if (c == L' ') {
+      ++at;
+    } else if (c == L')') {
+      ++at;
+      return;
+    } else if (c == L'|') {
+      ++at;
+      into.items().push_back(make_object(new FakeContextMenuItem(L"separator", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR)));
+    } else {
+      const size_t end = text.find_first_of(L" ()|", at);
+      std::wstring name(text.substr(at, end == std::wstring_view::npos ? std::wstring_view::npos : end - at));
+      at = end == std::wstring_view::npos ? text.size() : end;
+      const bool submenu = at < text.size() && text[at] == L'(';
+      auto item = make_object(new FakeContextMenuItem(
+          name, submenu ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND));
+      if (submenu) parse_menu(text, ++at, item->children());
+      into.items().push_back(item);
+    }
+  }
+}
+
+// The menu written back the same way.
+std::wstring menu_text(FakeContextMenuItems& menu) {
+  std::wstring out;
+  for (auto& item : menu.items()) {
+    if (!out.empty()) out += L' ';
+    if (item->kind() == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) {
+      out += L'|';
+    } else {
+      out += item->name();
+      if (item->kind() == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU) out += L"(" + menu_text(item->children()) + L")";
+    }
+  }
+  return out;
+}
+
+class FakeContextMenuRequestedArgs final : public Object<ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  explicit FakeContextMenuRequestedArgs(ComPtr<FakeContextMenuItems> items) : items_(std::move(items)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = items_.get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+  HL_NOT_USED(get_ContextMenuTarget, ICoreWebView2ContextMenuTarget**)
+  HL_NOT_USED(get_Location, POINT*)
+  HL_NOT_USED(put_SelectedCommandId, INT32)
+  HL_NOT_USED(get_SelectedCommandId, INT32*)
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    log_call(L"put_Handled", {number(handled ? 1 : 0)});
+    handled_ = handled;
+    return S_OK;
+  }
+  HL_GETTER(get_Handled, BOOL, handled_)
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return hand_out_deferral(L"ContextMenuRequested", deferral);
+  }
+  BOOL handled() const { return handled_; }
+
+ private:
+  ComPtr<FakeContextMenuItems> items_;
+  BOOL handled_ = FALSE;
+};
+
+class FakeDownloadOperation final : public Object<ICoreWebView2DownloadOperation> {
+ public:
+  explicit FakeDownloadOperation(std::wstring uri) : uri_(std::move(uri)) {}
+  EventSlots& events() { return events_; }
+  void set_state(COREWEBVIEW2_DOWNLOAD_STATE state) { state_ = state; }
+  void set_result_file_path(std::wstring path) { path_ = std::move(path); }
+  const std::wstring& result_file_path() const { return path_; }
+  HL_NOT_USED(add_BytesReceivedChanged, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_BytesReceivedChanged, EventRegistrationToken)
+  HL_NOT_USED(add_EstimatedEndTimeChanged, IUnknown*, EventRegistrationToken*)
+  HL_NOT_USED(remove_EstimatedEndTimeChanged, EventRegistrationToken)
+  HL_EVENT(events_, StateChanged, IUnknown)
+  HL_STRING_GETTER(get_Uri, uri_)
+  HL_STRING_GETTER(get_ContentDisposition, std::wstring())
+  HL_STRING_GETTER(get_MimeType, std::wstring(L"application/octet-stream"))
+  HL_GETTER(get_TotalBytesToReceive, INT64, 0)
+  HL_GETTER(get_BytesReceived, INT64, 0)
+  HL_STRING_GETTER(get_EstimatedEndTime, std::wstring())
+  HL_STRING_GETTER(get_ResultFilePath, path_)
+  HL_GETTER(get_State, COREWEBVIEW2_DOWNLOAD_STATE, state_)
+  HL_NOT_USED(get_InterruptReason, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON*)
+  HL_NOT_USED(Cancel)
+  HL_NOT_USED(Pause)
+  HL_NOT_USED(Resume)
+  HL_GETTER(get_CanResume, BOOL, FALSE)
+
+ private:
+  std::wstring uri_;
+  std::wstring path_;
+  COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  EventSlots events_;
+};
+
+// Every download started, numbered from 1 in the order they started.
+thread_local std::vector<ComPtr<FakeDownloadOperation>> downloads;
+
+class FakeDownloadStartingArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  FakeDownloadStartingArgs(ComPtr<FakeDownloadOperation> operation, std::wstring suggested_path)
+      : operation_(std::move(operation)), path_(std::move(suggested_path)) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = operation_.get();
+    (*value)->AddRef();
+    return S_OK;
+  }
+  HL_GETTER(get_Cancel, BOOL, cancel_)
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    log_call(L"put_Cancel", {number(cancel ? 1 : 0)});
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HL_STRING_GETTER(get_ResultFilePath, path_)
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    log_call(L"put_ResultFilePath", {text(path)});
+    if (path == nullptr) return E_INVALIDARG;
+    path_ = path;
+    return S_OK;
+  }
+  HL_GETTER(get_Handled, BOOL, handled_)
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    log_call(L"put_Handled", {number(handled ? 1 : 0)});
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return hand_out_deferral(L"DownloadStarting", deferral);
+  }
+  const std::wstring& path() const { return path_; }
+  BOOL handled() const { return handled_; }
+  BOOL cancel() const { return cancel_; }
+
+ private:
+  ComPtr<FakeDownloadOperation> operation_;
+  std::wstring path_;
+  BOOL cancel_ = FALSE, handled_ = FALSE;
+};
+
+// Raises the context menu and download events (see handle_driver_command);
+// false for a command that is none of them.
+bool raise_menu_or_download(FakeWebView* view, const std::vector<std::wstring>& fields) {
+  const std::wstring& event = fields[2];
+  if (event == L"ContextMenuRequested" && fields.size() == 4) {
+    auto items = make_object(new FakeContextMenuItems);
+    size_t at = 0;
+    parse_menu(fields[3], at, *items.get());
+    auto args = make_object(new FakeContextMenuRequestedArgs(items));
+    for (auto& handler :
+         view->events().handlers<ICoreWebView2ContextMenuRequestedEventHandler>(L"ContextMenuRequested"))
+      handler->Invoke(view, args.get());
+    log_call(L"answer", {L"ContextMenuRequested", menu_text(*items.get()), number(args->handled() ? 1 : 0)});
+    return true;
+  }
+  if (event == L"DownloadStarting" && fields.size() == 5) {
+    auto operation = make_object(new FakeDownloadOperation(fields[3]));
+    auto args = make_object(new FakeDownloadStartingArgs(operation, fields[4]));
+    for (auto& handler : view->events().handlers<ICoreWebView2DownloadStartingEventHandler>(L"DownloadStarting"))
+      handler->Invoke(view, args.get());
+    operation->set_result_file_path(args->path());
+    downloads.push_back(operation);
+    log_call(L"answer", {L"DownloadStarting", number(static_cast<long long>(downloads.size())), args->path(),
+                         number(args->handled() ? 1 : 0), number(args->cancel() ? 1 : 0)});
+    return true;
+  }
+  if (event == L"DownloadStateChanged" && fields.size() == 5) {
+    const int index = _wtoi(fields[3].c_str());
+    if (index < 1 || index > static_cast<int>(downloads.size())) return false;
+    FakeDownloadOperation* operation = downloads[index - 1].get();
+    const auto state = static_cast<COREWEBVIEW2_DOWNLOAD_STATE>(_wtoi(fields[4].c_str()));
+    if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+      // The engine writes the whole file to the result path, over whatever is there.
+      const HANDLE file = CreateFileW(operation->result_file_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        static constexpr char kContent[] = "downloaded by the stand-in\n";
+        DWORD written = 0;
+        WriteFile(file, kContent, sizeof kContent - 1, &written, nullptr);
+        CloseHandle(file);
+      }
+    }
+    operation->set_state(state);
+    for (auto& handler : operation->events().handlers<ICoreWebView2StateChangedEventHandler>(L"StateChanged"))
+      handler->Invoke(operation, nullptr);
+    log_call(L"answer", {L"DownloadStateChanged", fields[3], fields[4]});
+    return true;
+  }
+  return false;
+}
+
 // ------------------------------------------------ keys and zoom
 
 void FakeController::raise_zoom_changed() {
@@ -1213,6 +1529,19 @@ FakeWebView* view_in(std::wstring_view parent_text) {
 //   raise <parent> DocumentTitleChanged <title>
 //     the document's title becomes <title> (get_DocumentTitle), then the
 //     event is raised
+//   raise <parent> ContextMenuRequested <menu>
+//     <menu>: entries separated by spaces, "|" a separator, "name" a command,
+//     "name(<menu>)" a submenu; then logs "answer" "ContextMenuRequested"
+//     <what is left, written the same way> <handled 0|1>
+//   raise <parent> DownloadStarting <uri> <suggested result file path>
+//     then logs "answer" "DownloadStarting" <the download's number, from 1>
+//     <ResultFilePath> <handled 0|1> <cancel 0|1> (put_ResultFilePath,
+//     put_Handled and put_Cancel are logged too)
+//   raise <parent> DownloadStateChanged <number> <COREWEBVIEW2_DOWNLOAD_STATE number>
+//     completed (2) first writes "downloaded by the stand-in" and a line
+//     end to the download's ResultFilePath, as the engine would; then the
+//     StateChanged handlers run and "answer" "DownloadStateChanged"
+//     <number> <state> is logged
 // <parent> is the view's parent window as 0x<hex> (upper case), as the log
 // writes it.
 // ------------------------------------------------ frames, new windows and titles
@@ -1295,6 +1624,7 @@ bool handle_driver_command(std::string_view command) {
     log_call(L"answer", {L"PermissionRequested", number(args->state())});
     return true;
   }
+  if (raise_menu_or_download(view, fields)) return true;
   if (event == L"NewWindowRequested" && (fields.size() == 4 || fields.size() == 6)) {
     const bool has_size = fields.size() == 6;
     auto args = make_object(new FakeNewWindowRequestedArgs(

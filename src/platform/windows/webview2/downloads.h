@@ -43,6 +43,15 @@ struct ICoreWebView2DownloadOperation : public IUnknown {
 HL_WEBVIEW2_IID(ICoreWebView2DownloadOperation, 0x3d6b6cf2, 0xafe1, 0x44c7, 0xa9, 0x95, 0xc6, 0x51, 0x17, 0x71, 0x43,
                 0x36);
 
+// ICoreWebView2StateChangedEventHandler: a download's state changed (the
+// arguments are empty).
+// {81336594-7ede-4ba9-bf71-acf0a95b58dd}
+struct ICoreWebView2StateChangedEventHandler : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2DownloadOperation* sender, IUnknown* args) = 0;
+};
+HL_WEBVIEW2_IID(ICoreWebView2StateChangedEventHandler, 0x81336594, 0x7ede, 0x4ba9, 0xbf, 0x71, 0xac, 0xf0, 0xa9, 0x5b,
+                0x58, 0xdd);
+
 // ICoreWebView2DownloadStartingEventArgs
 // {e99bbe21-43e9-4544-a732-282764eafa60}
 struct ICoreWebView2DownloadStartingEventArgs : public IUnknown {
