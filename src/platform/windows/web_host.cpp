@@ -158,7 +158,7 @@ Result<void> Win32WebHost::prepare_keys_and_offline(Win32WebWindow& window) {
       });
       !keys)
     return keys.error();
-  if (window.label() != main_options_.label) return {};
+  if (window.kind() != Win32WebWindow::Kind::main) return {};
   if (main_options_.zoom_file) {
     if (auto zoom = keep_zoom(view->controller(), *main_options_.zoom_file); !zoom) return zoom.error();
   }
