@@ -26,12 +26,10 @@ class EngineEventsTest(WineTestCase):
 
     def setUp(self):
         super().setUp()
-        # The template links the user's Downloads folder to the host's home:
-        # this test's prefix gets a folder of its own.
+        # The template's Downloads is a folder of the prefix (make-prefix).
         self.downloads_windows = rf"C:\users\{self.prefix.user}\Downloads"
         self.downloads = self.prefix.path(self.downloads_windows)
-        if self.downloads.is_symlink():
-            self.downloads.unlink()
+        self.assertFalse(self.downloads.is_symlink(), "the prefix's Downloads must not lead out of it")
         self.downloads.mkdir(exist_ok=True)
         (self.downloads / "report.pdf").write_bytes(EARLIER)
 
