@@ -9,6 +9,8 @@
 #include "platform/windows/dpi.h"
 #include "platform/windows/web_bridge.h"
 #include "platform/windows/web_features.h"
+#include "platform/windows/web_keys.h"
+#include "platform/windows/web_offline.h"
 #include "util/utf16.h"
 
 namespace hl::platform::windows_backend {
@@ -145,6 +147,27 @@ Result<void> Win32WebHost::prepare_view(Win32WebWindow& window) {
   if (auto handled = add_everyday_handling(*window.view(), [this] { return download_notifier_; }, main_options_.navigation);
       !handled)
     return handled;
+  if (auto keys = prepare_keys_and_offline(window); !keys) return keys.error();
+  return {};
+}
+
+Result<void> Win32WebHost::prepare_keys_and_offline(Win32WebWindow& window) {
+  EngineView* view = window.view();
+  // A view of another kind (tests) has no engine objects to listen to.
+  if (view == nullptr || view->controller() == nullptr) return {};
+  if (auto keys = take_window_keys(view->controller(), window.handle(), *ui_thread_, [this] {
+        if (main_options_.on_quit_request) main_options_.on_quit_request();
+        else quit(0);
+      });
+      !keys)
+    return keys.error();
+  if (window.kind() != Win32WebWindow::Kind::main) return {};
+  if (main_options_.zoom_file) {
+    if (auto zoom = keep_zoom(view->controller(), *main_options_.zoom_file); !zoom) return zoom.error();
+  }
+  auto offline = OfflinePages::attach(view->core(), engine_->environment(), main_options_.navigation, *ui_thread_);
+  if (!offline) return offline.error();
+  offline_ = std::move(offline.value());
   return {};
 }
 

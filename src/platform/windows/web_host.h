@@ -17,6 +17,8 @@
 
 namespace hl::platform::windows_backend {
 
+class OfflinePages;
+
 class Win32WebHost final : public WebHost {
  public:
   // Makes the engine environment with the user data folder given.
@@ -79,6 +81,9 @@ class Win32WebHost final : public WebHost {
   // transports, the navigation rules, downloads, the context menu,
   // permissions, keys. The window's view is attached.
   Result<void> prepare_view(Win32WebWindow& window);
+  // Ctrl+W and Ctrl+Q for every view; the zoom level and the offline page
+  // for the main window's (web_keys.h, web_offline.h).
+  Result<void> prepare_keys_and_offline(Win32WebWindow& window);
 
   // Joined on the UI thread for the host's life; released last.
   struct ComApartment {
@@ -99,6 +104,8 @@ class Win32WebHost final : public WebHost {
   // The web layer's objects of each view, by window label.
   std::unique_ptr<MainNavigation> main_navigation_;
   std::map<std::string, std::unique_ptr<NewWindows>, std::less<>> new_windows_;
+  // The main window's offline page and retries (web_offline.h).
+  std::shared_ptr<OfflinePages> offline_;
   int exit_status_ = 0;
   bool saved_at_session_end_ = false;
   // First to go, so that functions that never ran go while the windows they

@@ -126,6 +126,8 @@ constexpr ULONG_PTR kDriverCommand = 0x484C5354;  // "HLST"
 
 class FakeWebView;
 thread_local std::vector<FakeWebView*> live_views;
+class FakeController;
+thread_local std::vector<FakeController*> live_controllers;
 
 bool handle_driver_command(std::string_view command);
 
@@ -495,7 +497,14 @@ class FakeWebView final : public Object<ICoreWebView2_22> {
 
 class FakeController final : public Object<ICoreWebView2Controller> {
  public:
-  explicit FakeController(HWND parent) : parent_(parent), webview_(make_object(new FakeWebView(parent))) {}
+  explicit FakeController(HWND parent) : parent_(parent), webview_(make_object(new FakeWebView(parent))) {
+    live_controllers.push_back(this);
+  }
+  HWND parent() const { return parent_; }
+  EventSlots& events() { return events_; }
+  // A zoom change of the engine's own (Ctrl+wheel, Ctrl+plus): the factor
+  // changes without put_ZoomFactor.
+  void zoom_by_user(double zoom) { zoom_ = zoom; }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     if (visible == nullptr) return E_POINTER;
@@ -526,10 +535,15 @@ class FakeController final : public Object<ICoreWebView2Controller> {
     wchar_t value[32];
     swprintf(value, 32, L"%g", zoom);
     log_call(L"put_ZoomFactor", {value});
+    const bool changed = zoom != zoom_;
     zoom_ = zoom;
+    // As the engine: a change raises ZoomFactorChanged, later.
+    if (changed) raise_zoom_changed_later();
     return S_OK;
   }
   HL_EVENT(events_, ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
+  void raise_zoom_changed();
+  void raise_zoom_changed_later();
   HL_NOT_USED(SetBoundsAndZoomFactor, RECT, double)
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     log_call(L"MoveFocus", {number(reason)});
@@ -570,6 +584,8 @@ class FakeController final : public Object<ICoreWebView2Controller> {
   }
 
  private:
+  ~FakeController() override { std::erase(live_controllers, this); }
+
   HWND parent_;
   BOOL visible_ = TRUE;
   RECT bounds_{};
@@ -1415,6 +1431,98 @@ bool raise_menu_or_download(FakeWebView* view, const std::vector<std::wstring>& 
   return false;
 }
 
+// ------------------------------------------------ keys and zoom
+
+void FakeController::raise_zoom_changed() {
+  for (auto& handler : events_.handlers<ICoreWebView2ZoomFactorChangedEventHandler>(L"ZoomFactorChanged"))
+    handler->Invoke(this, nullptr);
+}
+
+void FakeController::raise_zoom_changed_later() {
+  AddRef();
+  answer_later([this] {
+    raise_zoom_changed();
+    Release();
+  });
+}
+
+class FakeAcceleratorKeyPressedArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  FakeAcceleratorKeyPressedArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : kind_(kind), key_(key) {}
+  BOOL handled() const { return handled_; }
+  HL_GETTER(get_KeyEventKind, COREWEBVIEW2_KEY_EVENT_KIND, kind_)
+  HL_GETTER(get_VirtualKey, UINT, key_)
+  HL_GETTER(get_KeyEventLParam, INT, 1)
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+    if (status == nullptr) return E_POINTER;
+    *status = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE,
+                                               kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ? TRUE : FALSE};
+    return S_OK;
+  }
+  HL_GETTER(get_Handled, BOOL, handled_)
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    log_call(L"put_Handled", {number(handled ? 1 : 0)});
+    handled_ = handled;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+  BOOL handled_ = FALSE;
+};
+
+FakeController* controller_in(std::wstring_view parent_text) {
+  for (FakeController* controller : live_controllers) {
+    if (window_text(controller->parent()) == parent_text) return controller;
+  }
+  return nullptr;
+}
+
+// The thread's keyboard state with these modifiers down (and the others
+// up), as GetKeyState reads it while a key message is handled.
+void set_modifiers(const std::wstring& modifiers) {
+  BYTE state[256] = {};
+  GetKeyboardState(state);
+  const auto set = [&](int key, bool down) { state[key] = down ? 0x80 : 0; };
+  const bool ctrl = modifiers.find(L"ctrl") != std::wstring::npos;
+  const bool shift = modifiers.find(L"shift") != std::wstring::npos;
+  const bool alt = modifiers.find(L"alt") != std::wstring::npos;
+  set(VK_CONTROL, ctrl), set(VK_LCONTROL, ctrl);
+  set(VK_SHIFT, shift), set(VK_LSHIFT, shift);
+  set(VK_MENU, alt), set(VK_LMENU, alt);
+  SetKeyboardState(state);
+}
+
+// The controller's events (see handle_driver_command).
+bool handle_controller_command(const std::vector<std::wstring>& fields) {
+  FakeController* controller = controller_in(fields[1]);
+  if (controller == nullptr) return false;
+  const std::wstring& event = fields[2];
+  if (event == L"AcceleratorKeyPressed" && fields.size() == 6) {
+    set_modifiers(fields[5]);
+    auto args = make_object(new FakeAcceleratorKeyPressedArgs(
+        static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(_wtoi(fields[3].c_str())), wcstoul(fields[4].c_str(), nullptr, 0)));
+    for (auto& handler :
+         controller->events().handlers<ICoreWebView2AcceleratorKeyPressedEventHandler>(L"AcceleratorKeyPressed"))
+      handler->Invoke(controller, args.get());
+    set_modifiers(L"");
+    log_call(L"answer", {L"AcceleratorKeyPressed", number(args->handled() ? 1 : 0)});
+    return true;
+  }
+  if (event == L"ZoomFactorChanged" && fields.size() == 4) {
+    controller->zoom_by_user(_wtof(fields[3].c_str()));
+    controller->raise_zoom_changed();
+    double zoom = 0;
+    controller->get_ZoomFactor(&zoom);
+    wchar_t value[32];
+    swprintf(value, 32, L"%g", zoom);
+    log_call(L"answer", {L"ZoomFactorChanged", value});
+    return true;
+  }
+  return false;
+}
+
 // Splits a driver command at its TABs; in the fields \\, \t, \n and \r stand
 // for a backslash, TAB, line feed and carriage return (as in the log).
 std::vector<std::wstring> fields_of(std::wstring_view command) {
@@ -1464,6 +1572,16 @@ FakeWebView* view_in(std::wstring_view parent_text) {
 //   raise <parent> NavigationCompleted <is-success 0|1> <COREWEBVIEW2_WEB_ERROR_STATUS number>
 //   raise <parent> PermissionRequested <uri> <COREWEBVIEW2_PERMISSION_KIND number>
 //     then logs "answer" "PermissionRequested" <state number> (put_State is logged too)
+//   raise <parent> AcceleratorKeyPressed <COREWEBVIEW2_KEY_EVENT_KIND number> <virtual key> <modifiers>
+//     <modifiers>: "none" or any of ctrl, shift, alt joined by "+"; they are
+//     down in the thread's keyboard state (GetKeyState) while the handlers
+//     run. Then logs "answer" "AcceleratorKeyPressed" <handled 0|1>
+//     (put_Handled is logged too)
+//   raise <parent> ZoomFactorChanged <factor>
+//     the zoom factor becomes <factor> (as by the user's Ctrl+wheel), then
+//     the handlers run; then logs "answer" "ZoomFactorChanged" <the factor
+//     after them>. put_ZoomFactor is logged, and raises ZoomFactorChanged
+//     later when it changes the factor
 //   raise <parent> NewWindowRequested <uri> [<width> <height>]
 //     the window features have a size only when one is given; then logs
 //     "answer" "NewWindowRequested" <handled 0|1> <"view" when a new window
@@ -1523,6 +1641,7 @@ bool handle_driver_command(std::string_view command) {
   log_call(L"driver", {wide});
   const std::vector<std::wstring> fields = fields_of(wide);
   if (fields.size() < 3 || fields[0] != L"raise") return false;
+  if (handle_controller_command(fields)) return true;
   FakeWebView* view = view_in(fields[1]);
   if (view == nullptr) return false;
   const std::wstring& event = fields[2];
