@@ -2,14 +2,38 @@
 // Holding COM interfaces and implementing the WebView2 handlers as C++
 // callables. Both stay on the thread that made them (the UI thread).
 #include <windows.h>
+#include <objbase.h>
 #include <unknwn.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "platform/windows/webview2/common.h"
+#include "platform/windows/wide_text.h"
 
 namespace hl::platform::windows_backend {
+
+// A text a COM call handed over (allocated with CoTaskMemAlloc), as UTF-8 or
+// as it came; freed here. None is "".
+inline std::string take_text(LPWSTR text) {
+  std::string out = text != nullptr ? utf8_from_wide(text) : std::string();
+  CoTaskMemFree(text);
+  return out;
+}
+inline std::wstring take_wide_text(LPWSTR text) {
+  std::wstring out = text != nullptr ? text : L"";
+  CoTaskMemFree(text);
+  return out;
+}
+
+// "0x" and the eight upper-case hex digits of an HRESULT: "0x80070005".
+inline std::string hresult_hex(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
 
 // One reference to a COM object, released when the holder goes.
 template <class T>

@@ -24,15 +24,7 @@ constexpr DWORD kCreationLimitMs = 60'000;
 // Adding a script is answered at once by a running engine.
 constexpr DWORD kScriptLimitMs = 30'000;
 
-std::wstring wide(std::string_view text) {
-  const std::u16string utf16 = utf16::from_utf8(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
-std::string narrow(const wchar_t* text) {
-  if (text == nullptr) return {};
-  return utf16::to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-}
+std::wstring wide(std::string_view text) { return wide_from_utf8(text); }
 
 Error hresult_error(const char* what, HRESULT result) {
   return make_error(std::string(what) + " (HRESULT " + hresult_hex(result) + ")");
@@ -110,8 +102,7 @@ class WebView2View final : public EngineView {
     if (!webview_) return {};
     LPWSTR uri = nullptr;
     if (FAILED(webview_->get_Source(&uri))) return {};
-    std::string text = narrow(uri);
-    CoTaskMemFree(uri);
+    const std::string text = take_text(uri);
     // The engine names a view that has shown nothing yet "about:blank".
     return text == "about:blank" ? std::string() : text;
   }
@@ -185,12 +176,6 @@ class WebView2Engine final : public Engine {
 };
 
 }  // namespace
-
-std::string hresult_hex(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
 
 bool run_messages_until(const std::function<bool()>& done, DWORD limit_ms) {
   const ULONGLONG deadline = GetTickCount64() + limit_ms;

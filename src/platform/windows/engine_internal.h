@@ -6,15 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/windows/com.h"
 #include "platform/windows/engine.h"
 
 namespace hl::platform::windows_backend {
 
 // Engine::create with the loader's full path given.
 Result<std::unique_ptr<Engine>> create_engine(const std::wstring& loader_path, const std::wstring& user_data_folder);
-
-// "0x" and the eight upper-case hex digits of an HRESULT: "0x80070005".
-std::string hresult_hex(HRESULT result);
 
 // Runs the calling thread's messages until `done()` holds (true) or
 // `limit_ms` has passed (false). A WM_QUIT met on the way is put back for the

@@ -1,21 +1,12 @@
 #include "platform/windows/overlay.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/windows/com.h"
 #include "rules/icon_bits.h"
 
 namespace hl::platform::windows_backend {
-namespace {
-
-std::string hresult_text(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
-
-}  // namespace
 
 HICON icon_from_rgba(const std::vector<std::uint8_t>& rgba, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
@@ -76,10 +67,10 @@ Result<void> TaskbarOverlay::apply(HWND window) {
     ITaskbarList3* taskbar = nullptr;
     HRESULT made = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                                     reinterpret_cast<void**>(&taskbar));
-    if (FAILED(made)) return make_error("the taskbar cannot be reached (HRESULT " + hresult_text(made) + ")");
+    if (FAILED(made)) return make_error("the taskbar cannot be reached (HRESULT " + hresult_hex(made) + ")");
     if (HRESULT ready = taskbar->HrInit(); FAILED(ready)) {
       taskbar->Release();
-      return make_error("the taskbar cannot be reached (HRESULT " + hresult_text(ready) + ")");
+      return make_error("the taskbar cannot be reached (HRESULT " + hresult_hex(ready) + ")");
     }
     taskbar_ = taskbar;
   }
@@ -91,7 +82,7 @@ Result<void> TaskbarOverlay::apply(HWND window) {
   // The taskbar keeps its own copy of the icon.
   const HRESULT result = taskbar_->SetOverlayIcon(window, icon, L"");
   if (icon) DestroyIcon(icon);
-  if (FAILED(result)) return make_error("the taskbar overlay cannot be set (HRESULT " + hresult_text(result) + ")");
+  if (FAILED(result)) return make_error("the taskbar overlay cannot be set (HRESULT " + hresult_hex(result) + ")");
   return {};
 }
 

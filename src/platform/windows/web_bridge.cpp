@@ -26,20 +26,6 @@ constexpr std::string_view kBridgeHost = "ipc.localhost";
 // takes only those whose host is exactly the bridge's.
 constexpr wchar_t kBridgeFilter[] = L"*://ipc.localhost*";
 
-std::string hresult_text(HRESULT result) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
-
-// A string the engine handed out, taken and freed.
-std::string taken(LPWSTR text) {
-  if (text == nullptr) return {};
-  std::string out = utf8_from_wide(text);
-  CoTaskMemFree(text);
-  return out;
-}
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The authority of an absolute address ("" when it has none).
@@ -61,7 +47,7 @@ std::vector<std::pair<std::string, std::string>> request_headers(ICoreWebView2We
     LPWSTR name = nullptr;
     LPWSTR value = nullptr;
     if (FAILED(iterator->GetCurrentHeader(&name, &value))) break;
-    headers.emplace_back(taken(name), taken(value));
+    headers.emplace_back(take_text(name), take_text(value));
     BOOL next = FALSE;
     if (FAILED(iterator->MoveNext(&next))) break;
   }
@@ -81,7 +67,7 @@ BodyReader body_reader(ComPtr<ICoreWebView2WebResourceRequest> request) {
       const HRESULT result = stream->Read(buffer, sizeof buffer, &read);
       if (FAILED(result)) {
         body.status = RequestBody::Status::failed;
-        body.error = "the request body could not be read (HRESULT " + hresult_text(result) + ")";
+        body.error = "the request body could not be read (HRESULT " + hresult_hex(result) + ")";
         body.data.clear();
         return body;
       }
@@ -189,7 +175,7 @@ void on_bridge_request(Win32WebHost& host, const std::string& label, ICoreWebVie
   if (FAILED(args->get_Request(request.put())) || !request) return;
   LPWSTR uri_text = nullptr;
   if (FAILED(request->get_Uri(&uri_text))) return;
-  const std::string uri = taken(uri_text);
+  const std::string uri = take_text(uri_text);
   // Requests to other hosts belong to other handlers.
   if (!is_bridge_request(uri)) return;
   auto pending = std::make_shared<PendingRequest>(ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args),
@@ -203,7 +189,7 @@ void on_bridge_request(Win32WebHost& host, const std::string& label, ICoreWebVie
   }
   SchemeRequest call;
   LPWSTR method = nullptr;
-  call.method = SUCCEEDED(request->get_Method(&method)) ? taken(method) : std::string("GET");
+  call.method = SUCCEEDED(request->get_Method(&method)) ? take_text(method) : std::string("GET");
   call.path = request_path(uri);
   call.headers = request_headers(request.get());
   call.read_body = body_reader(request);
@@ -269,15 +255,15 @@ Result<void> attach_bridge(Win32WebHost& host, Win32WebWindow& window, ICoreWebV
         LPWSTR text = nullptr;
         // The key holder posts text; anything else is no call.
         if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
-        const std::string message_text = taken(text);
+        const std::string message_text = take_text(text);
         LPWSTR source = nullptr;
         if (FAILED(args->get_Source(&source))) return S_OK;
-        const std::string page_url = taken(source);
+        const std::string page_url = take_text(source);
         bridge->on_message(ViewId{label, label}, page_url, message_text);
         return S_OK;
       });
   if (const HRESULT added = core->add_WebMessageReceived(message.get(), &token); FAILED(added))
-    return make_error("the bridge's message channel could not be attached (HRESULT " + hresult_text(added) + ")");
+    return make_error("the bridge's message channel could not be attached (HRESULT " + hresult_hex(added) + ")");
 
   // The main frame's new document: what the old one listened to is gone.
   // ContentLoading comes before the document's scripts run, so listeners
@@ -289,7 +275,7 @@ Result<void> attach_bridge(Win32WebHost& host, Win32WebWindow& window, ICoreWebV
         return S_OK;
       });
   if (const HRESULT added = core->add_ContentLoading(loading.get(), &token); FAILED(added))
-    return make_error("the bridge's document events could not be attached (HRESULT " + hresult_text(added) + ")");
+    return make_error("the bridge's document events could not be attached (HRESULT " + hresult_hex(added) + ")");
 
   // Transport A: every request to the bridge's host, from documents and
   // workers alike, reaches the handler and is answered there, so that none
@@ -303,7 +289,7 @@ Result<void> attach_bridge(Win32WebHost& host, Win32WebWindow& window, ICoreWebV
   if (!filtered_by_source) {
     if (const HRESULT added = core->AddWebResourceRequestedFilter(kBridgeFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         FAILED(added))
-      return make_error("the bridge's requests could not be taken (HRESULT " + hresult_text(added) + ")");
+      return make_error("the bridge's requests could not be taken (HRESULT " + hresult_hex(added) + ")");
   }
   auto environment_held = ComPtr<ICoreWebView2Environment>::share(environment);
   auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -313,7 +299,7 @@ Result<void> attach_bridge(Win32WebHost& host, Win32WebWindow& window, ICoreWebV
         return S_OK;
       });
   if (const HRESULT added = core->add_WebResourceRequested(requested.get(), &token); FAILED(added))
-    return make_error("the bridge's requests could not be taken (HRESULT " + hresult_text(added) + ")");
+    return make_error("the bridge's requests could not be taken (HRESULT " + hresult_hex(added) + ")");
   return {};
 }
 

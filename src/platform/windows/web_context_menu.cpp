@@ -27,10 +27,7 @@ bool prune(ICoreWebView2ContextMenuItemCollection* items, int depth = 0) {
     COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
     item->get_Kind(&kind);
     LPWSTR name = nullptr;
-    if (SUCCEEDED(item->get_Name(&name)) && name != nullptr) {
-      names[i] = utf8_from_wide(name);
-      CoTaskMemFree(name);
-    }
+    if (SUCCEEDED(item->get_Name(&name))) names[i] = take_text(name);
     auto& entry = entries[i];
     if (kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) {
       entry.kind = rules::ContextMenuEntry::Kind::separator;

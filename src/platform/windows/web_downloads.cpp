@@ -18,14 +18,6 @@ namespace {
 
 using namespace webview2;
 
-// A string the engine hands over (CoTaskMemAlloc), as UTF-8; freed here.
-std::string take_string(LPWSTR value) {
-  if (value == nullptr) return {};
-  std::string text = utf8_from_wide(value);
-  CoTaskMemFree(value);
-  return text;
-}
-
 // The user's Downloads folder, made when missing.
 std::optional<std::wstring> downloads_folder() {
   PWSTR path = nullptr;
@@ -97,7 +89,7 @@ Result<void> handle_downloads(EngineView& view, std::function<Notifier*()> notif
         if (args == nullptr) return E_POINTER;
         LPWSTR suggested_path = nullptr;
         args->get_ResultFilePath(&suggested_path);
-        const std::string suggested = take_string(suggested_path);
+        const std::string suggested = take_text(suggested_path);
         const auto folder = downloads_folder();
         const auto path = folder ? reserve(*folder, suggested) : std::nullopt;
         if (!path) {
@@ -117,7 +109,7 @@ Result<void> handle_downloads(EngineView& view, std::function<Notifier*()> notif
         download->path = *path;
         LPWSTR uri = nullptr;
         operation->get_Uri(&uri);
-        download->site = rules::foreign_download_site("", take_string(uri), rule);
+        download->site = rules::foreign_download_site("", take_text(uri), rule);
         auto ended = make_handler<ICoreWebView2StateChangedEventHandler>(
             [notifier, download](ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
               if (sender == nullptr) return S_OK;

@@ -1,20 +1,11 @@
 #include "platform/windows/web_navigation.h"
 
+#include "platform/windows/com.h"
 #include "platform/windows/webview2/all.h"
 #include "platform/windows/wide_text.h"
 
 namespace hl::platform::windows_backend {
-namespace {
-
 using namespace webview2;
-
-std::wstring taken(LPWSTR text) {
-  std::wstring out = text ? text : L"";
-  CoTaskMemFree(text);
-  return out;
-}
-
-}  // namespace
 
 Result<std::unique_ptr<MainNavigation>> MainNavigation::attach(EngineView& view, ICoreWebView2Environment* environment,
                                                                const MainWindowOptions& options) {
@@ -73,7 +64,7 @@ MainNavigation::~MainNavigation() {
 void MainNavigation::on_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri))) return;
-  const std::wstring address = taken(uri);
+  const std::wstring address = take_wide_text(uri);
   if (rule_.allows(utf8_from_wide(address))) return;
   UINT64 id = 0;
   args->get_NavigationId(&id);
@@ -93,7 +84,7 @@ void MainNavigation::on_request(ICoreWebView2WebResourceRequestedEventArgs* args
   ComPtr<ICoreWebView2WebResourceRequest> request;
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri))) return;
-  const std::wstring address = taken(uri);
+  const std::wstring address = take_wide_text(uri);
   // Other features' requests are theirs to answer.
   if (refused_.find(address) == refused_.end()) return;
   // No content: a document request so answered leaves the page where it is.

@@ -14,14 +14,6 @@ namespace {
 
 using namespace webview2;
 
-// A string the engine handed out (CoTaskMemAlloc), as UTF-8; freed here.
-std::string take_string(LPWSTR value) {
-  if (value == nullptr) return {};
-  std::string text = utf8_from_wide(value);
-  CoTaskMemFree(value);
-  return text;
-}
-
 // The sink the network list manager calls with each connectivity change.
 // It may be called on another thread: the news goes to the UI thread.
 class NetworkSink final : public netlist::INetworkListManagerEvents {
@@ -140,7 +132,7 @@ void OfflinePages::on_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
   UINT64 id = 0;
   if (FAILED(args->get_Uri(&uri))) return;
-  started_address_ = take_string(uri);
+  started_address_ = take_text(uri);
   started_id_ = SUCCEEDED(args->get_NavigationId(&id)) ? id : 0;
 }
 
@@ -172,7 +164,7 @@ void OfflinePages::on_completed(ICoreWebView2NavigationCompletedEventArgs* args)
     address = started_address_;
   } else {
     LPWSTR source = nullptr;
-    if (SUCCEEDED(core_->get_Source(&source))) address = take_string(source);
+    if (SUCCEEDED(core_->get_Source(&source))) address = take_text(source);
   }
   if (!navigation_.allows(address)) return;
   if (*trouble == rules::LoadTrouble::untrusted) {
@@ -193,8 +185,7 @@ void OfflinePages::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) 
   ComPtr<ICoreWebView2WebResourceRequest> request;
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri))) return;
-  const std::wstring requested = uri ? uri : L"";
-  CoTaskMemFree(uri);
+  const std::wstring requested = take_wide_text(uri);
   if (requested != serve_address_) return;
   const std::string page = std::move(*page_);
   drop_page();

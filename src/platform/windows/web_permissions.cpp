@@ -21,10 +21,7 @@ Result<void> handle_permissions(EngineView& view, config::NavigationRule rule) {
         // The page that asks: what it cannot be told from is denied.
         std::string origin;
         LPWSTR uri = nullptr;
-        if (SUCCEEDED(args->get_Uri(&uri)) && uri != nullptr) {
-          origin = utf8_from_wide(uri);
-          CoTaskMemFree(uri);
-        }
+        if (SUCCEEDED(args->get_Uri(&uri))) origin = take_text(uri);
         COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
         if (FAILED(args->get_PermissionKind(&kind))) origin.clear();
         const rules::PermissionAnswer answer = rules::decide_permission(static_cast<int>(kind), origin, rule);

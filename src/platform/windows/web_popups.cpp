@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/windows/com.h"
 #include "platform/windows/dpi.h"
 #include "platform/windows/web_host.h"
 #include "platform/windows/webview2/all.h"
@@ -14,12 +15,6 @@ namespace {
 
 using namespace webview2;
 
-std::string taken(LPWSTR text) {
-  std::string out = text ? utf8_from_wide(text) : std::string();
-  CoTaskMemFree(text);
-  return out;
-}
-
 LONG pixels(double logical) {
   if (!(logical > 0)) return 0;
   return static_cast<LONG>(std::lround(std::min(logical, 100000.0)));
@@ -29,7 +24,7 @@ LONG pixels(double logical) {
 config::NewWindowRequest request_of(ICoreWebView2NewWindowRequestedEventArgs* args) {
   config::NewWindowRequest request;
   LPWSTR uri = nullptr;
-  if (SUCCEEDED(args->get_Uri(&uri))) request.address = taken(uri);
+  if (SUCCEEDED(args->get_Uri(&uri))) request.address = take_text(uri);
   ComPtr<ICoreWebView2WindowFeatures> features;
   if (FAILED(args->get_WindowFeatures(features.put())) || !features) return request;
   BOOL has_size = FALSE, has_position = FALSE;
@@ -82,7 +77,7 @@ NewWindows::~NewWindows() {
 void NewWindows::on_title_changed() {
   LPWSTR title = nullptr;
   if (FAILED(core_->get_DocumentTitle(&title))) return;
-  ignore_failure(window_.set_title(taken(title)));
+  ignore_failure(window_.set_title(take_text(title)));
 }
 
 void NewWindows::on_requested(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -92,7 +87,7 @@ void NewWindows::on_requested(ICoreWebView2* sender, ICoreWebView2NewWindowReque
   const MainWindowOptions& options = host_.main_options();
   const config::NewWindowRequest request = request_of(args);
   LPWSTR source = nullptr;
-  const std::string opener = sender && SUCCEEDED(sender->get_Source(&source)) ? taken(source) : std::string();
+  const std::string opener = sender && SUCCEEDED(sender->get_Source(&source)) ? take_text(source) : std::string();
   const bool foreign = !options.navigation.is_service_page(opener);
   BOOL user_initiated = FALSE;
   if (FAILED(args->get_IsUserInitiated(&user_initiated))) user_initiated = FALSE;
