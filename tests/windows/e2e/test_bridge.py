@@ -13,7 +13,7 @@ import json
 import re
 import unittest
 
-from winworld import MAIN_CLASS, START_URL, Timeout, WineTestCase, assert_never, wait_for
+from winworld import MAIN_CLASS, START_URL, WineTestCase, assert_never, wait_for
 
 UNESCAPE = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}
 
@@ -197,10 +197,7 @@ class MessageChannelTest(BridgeTest):
 
         def popups():
             return [w for w in self.driver.windows(MAIN_CLASS) if "hwnd" in w and w["hwnd"] != main]
-        try:
-            popup = wait_for(popups, timeout=10, what="the pop-up window")[0]
-        except Timeout:
-            self.skipTest("this build makes no pop-up windows")
+        popup = wait_for(popups, what="the pop-up window")[0]
         self.parent = f"0x{popup['hwnd']:X}"
         wait_for(lambda: self.parent in "\n".join(c[0] for c in calls(self.standin_log(),
                                                                        "CreateCoreWebView2Controller")),
