@@ -76,6 +76,7 @@ TEST(WebView2Declarations, MatchTheDocumentedIdentifiersAndMethodCounts) {
                   4),
       HL_DECLARED(ICoreWebView2ContextMenuRequestedEventArgs, L"a1d309ee-c03f-11eb-8529-0242ac130003", GetDeferral, 8),
       HL_DECLARED(ICoreWebView2ContextMenuRequestedEventHandler, L"04d3fe1d-ab87-42fb-a898-da241d35b63c", Invoke, 1),
+      HL_DECLARED(ICoreWebView2WindowCloseRequestedEventHandler, L"5c19e9e0-092f-486b-affa-ca8231913039", Invoke, 1),
       // Declared earlier; counted here too, so that the table covers every
       // interface the engine calls.
       HL_DECLARED(ICoreWebView2, L"76eceacb-0462-4d94-ac83-423a6793775e", remove_WindowCloseRequested, 58),

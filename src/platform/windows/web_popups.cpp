@@ -62,6 +62,15 @@ Result<std::unique_ptr<NewWindows>> NewWindows::attach(Win32WebHost& host, Win32
                                                        })
                                                        .get(),
                                                    &self->title_token_);
+  // A pop-up's page may close its own window (a sign-in or payment flow
+  // that is done); the main window's may not.
+  if (SUCCEEDED(result) && window.kind() == Win32WebWindow::Kind::popup)
+    result = self->core_->add_WindowCloseRequested(
+        make_handler<ICoreWebView2WindowCloseRequestedEventHandler>([self](ICoreWebView2*, IUnknown*) {
+          PostMessageW(self->window_.handle(), WM_CLOSE, 0, 0);
+          return S_OK;
+        }).get(),
+        &self->close_token_);
   if (FAILED(result)) return make_error("the new-window rule could not be attached to the web view");
   return windows;
 }
@@ -72,6 +81,7 @@ NewWindows::NewWindows(Win32WebHost& host, Win32WebWindow& window)
 NewWindows::~NewWindows() {
   if (requested_token_.value) core_->remove_NewWindowRequested(requested_token_);
   if (title_token_.value) core_->remove_DocumentTitleChanged(title_token_);
+  if (close_token_.value) core_->remove_WindowCloseRequested(close_token_);
 }
 
 void NewWindows::on_title_changed() {

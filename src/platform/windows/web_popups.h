@@ -4,8 +4,9 @@
 // pop-up window of the shell ("popup-N"), made in the same environment under
 // the request's deferral and given the web layer before the engine loads
 // anything into it; the rest are handled without a window. A pop-up's own
-// requests open nothing (the engine never opens a window of its own), and
-// its title follows its document's.
+// requests open nothing (the engine never opens a window of its own), its
+// title follows its document's, and its page's window.close() closes it as
+// its close button does.
 #include <memory>
 
 #include "platform/windows/com.h"
@@ -39,6 +40,7 @@ class NewWindows {
   ComPtr<webview2::ICoreWebView2> core_;
   webview2::EventRegistrationToken requested_token_{};
   webview2::EventRegistrationToken title_token_{};
+  webview2::EventRegistrationToken close_token_{};
 };
 
 }  // namespace hl::platform::windows_backend

@@ -185,6 +185,12 @@ class NavigationTest(WineTestCase):
         wait_for(lambda: first["hwnd"] not in {w["hwnd"] for w in self.windows_of_class()},
                  what="the closed pop-up gone")
         self.assertIn(second["hwnd"], {w["hwnd"] for w in self.windows_of_class()})
+        # A pop-up's page may close its window; the main window's may not.
+        self.raise_event(main, "WindowCloseRequested")
+        self.raise_event(parent_text(second), "WindowCloseRequested")
+        wait_for(lambda: second["hwnd"] not in {w["hwnd"] for w in self.windows_of_class()},
+                 what="the pop-up its page closed gone")
+        self.assertTrue(self.main_window()["visible"], "the main window stays")
         self.driver.choose(QUIT)
         self.assertEqual(program.wait_exit(), 0, f"quit: {self.ended(program)}")
         state = json.loads(self.prefix.app_data(".window-state.json").read_text(encoding="utf-8"))

@@ -1597,6 +1597,8 @@ FakeWebView* view_in(std::wstring_view parent_text) {
 //   raise <parent> DocumentTitleChanged <title>
 //     the document's title becomes <title> (get_DocumentTitle), then the
 //     event is raised
+//   raise <parent> WindowCloseRequested
+//     the page called window.close()
 //   raise <parent> ContextMenuRequested <menu>
 //     <menu>: entries separated by spaces, "|" a separator, "name" a command,
 //     "name(<menu>)" a submenu; then logs "answer" "ContextMenuRequested"
@@ -1628,6 +1630,12 @@ bool raise_navigation_event(FakeWebView* view, const std::wstring& event, const 
     view->set_title(fields[3]);
     for (auto& handler :
          view->events().handlers<ICoreWebView2DocumentTitleChangedEventHandler>(L"DocumentTitleChanged"))
+      handler->Invoke(view, nullptr);
+    return true;
+  }
+  if (event == L"WindowCloseRequested" && fields.size() == 3) {
+    for (auto& handler :
+         view->events().handlers<ICoreWebView2WindowCloseRequestedEventHandler>(L"WindowCloseRequested"))
       handler->Invoke(view, nullptr);
     return true;
   }

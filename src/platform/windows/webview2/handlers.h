@@ -91,4 +91,12 @@ struct ICoreWebView2ZoomFactorChangedEventHandler : public IUnknown {
 HL_WEBVIEW2_IID(ICoreWebView2ZoomFactorChangedEventHandler, 0xb52d71d6, 0xc4df, 0x4543, 0xa9, 0x0c, 0x64, 0xa3, 0xe6,
                 0x0f, 0x38, 0xcb);
 
+// ICoreWebView2WindowCloseRequestedEventHandler (the arguments are null): the
+// page called window.close().
+struct ICoreWebView2WindowCloseRequestedEventHandler : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+HL_WEBVIEW2_IID(ICoreWebView2WindowCloseRequestedEventHandler, 0x5c19e9e0, 0x092f, 0x486b, 0xaf, 0xfa, 0xca, 0x82,
+                0x31, 0x91, 0x30, 0x39);
+
 }  // namespace hl::platform::windows_backend::webview2
