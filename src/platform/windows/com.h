@@ -71,6 +71,42 @@ class ComPtr {
   T* object_ = nullptr;
 };
 
+// The IUnknown of an object of ours that implements one COM interface,
+// `Interface` with the id given, for the system or the engine to call. It
+// goes with its last reference: `Derived`, the object's own class, keeps its
+// destructor private and befriends this class.
+template <class Derived, class Interface>
+class ComObject : public Interface {
+ public:
+  explicit ComObject(const IID& id) : id_(id) {}
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, id_)) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = InterlockedDecrement(&references_);
+    if (left == 0) delete static_cast<Derived*>(this);
+    return left;
+  }
+
+ protected:
+  ~ComObject() = default;
+
+ private:
+  IID id_;
+  LONG references_ = 1;
+};
+
 namespace detail {
 
 template <class Method>
@@ -79,35 +115,19 @@ template <class Interface, class... Args>
 struct InvokeOf<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
   using Callback = std::function<HRESULT(Args...)>;
 
-  // A handler object: IUnknown for itself and `Interface`, and Invoke
-  // calling the callback. The engine holds references of its own as long
-  // as it may call; the object goes with the last one.
-  class Handler final : public Interface {
+  // A handler object: Invoke calling the callback. The engine holds
+  // references of its own as long as it may call; the object goes with the
+  // last one.
+  class Handler final : public ComObject<Handler, Interface> {
    public:
-    explicit Handler(Callback callback) : callback_(std::move(callback)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-      if (out == nullptr) return E_POINTER;
-      if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, webview2::iid<Interface>)) {
-        *out = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-      }
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-      const LONG left = InterlockedDecrement(&references_);
-      if (left == 0) delete this;
-      return left;
-    }
+    explicit Handler(Callback callback)
+        : ComObject<Handler, Interface>(webview2::iid<Interface>), callback_(std::move(callback)) {}
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return callback_ ? callback_(args...) : S_OK; }
 
    private:
+    friend class ComObject<Handler, Interface>;
     ~Handler() = default;
     Callback callback_;
-    LONG references_ = 1;
   };
 };
 

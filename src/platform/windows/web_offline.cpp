@@ -16,27 +16,11 @@ using namespace webview2;
 
 // The sink the network list manager calls with each connectivity change.
 // It may be called on another thread: the news goes to the UI thread.
-class NetworkSink final : public netlist::INetworkListManagerEvents {
+class NetworkSink final : public ComObject<NetworkSink, netlist::INetworkListManagerEvents> {
  public:
   NetworkSink(Win32UiThread& ui, std::weak_ptr<OfflinePages> pages, void (OfflinePages::*back)())
-      : ui_(ui), pages_(std::move(pages)), back_(back) {}
+      : ComObject(netlist::kIID_INetworkListManagerEvents), ui_(ui), pages_(std::move(pages)), back_(back) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, netlist::kIID_INetworkListManagerEvents)) {
-      *out = static_cast<netlist::INetworkListManagerEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE ConnectivityChanged(netlist::NLM_CONNECTIVITY connectivity) override {
     if (!netlist::has_traffic(connectivity)) return S_OK;
     ui_.run([pages = pages_, back = back_] {
@@ -46,11 +30,11 @@ class NetworkSink final : public netlist::INetworkListManagerEvents {
   }
 
  private:
+  friend class ComObject<NetworkSink, netlist::INetworkListManagerEvents>;
   ~NetworkSink() = default;
   Win32UiThread& ui_;
   std::weak_ptr<OfflinePages> pages_;
   void (OfflinePages::*back_)();
-  LONG references_ = 1;
 };
 
 }  // namespace
