@@ -11,7 +11,7 @@
 #include "platform/windows/engine.h"
 #include "platform/windows/engine_internal.h"
 #include "platform/windows/webview2/all.h"
-#include "util/utf16.h"
+#include "platform/windows/wide_text.h"
 
 namespace hl::platform::windows_backend {
 namespace {
@@ -24,7 +24,6 @@ constexpr DWORD kCreationLimitMs = 60'000;
 // Adding a script is answered at once by a running engine.
 constexpr DWORD kScriptLimitMs = 30'000;
 
-std::wstring wide(std::string_view text) { return wide_from_utf8(text); }
 
 Error hresult_error(const char* what, HRESULT result) {
   return make_error(std::string(what) + " (HRESULT " + hresult_hex(result) + ")");
@@ -72,7 +71,7 @@ class WebView2View final : public EngineView {
           answer->result = result;
           return S_OK;
         });
-    const HRESULT called = webview_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), handler.get());
+    const HRESULT called = webview_->AddScriptToExecuteOnDocumentCreated(wide_from_utf8(script).c_str(), handler.get());
     if (FAILED(called)) return hresult_error("the script could not be added", called);
     if (!run_messages_until([&] { return answer->arrived; }, kScriptLimitMs)) {
       return hresult_error("the script could not be added", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
@@ -83,7 +82,7 @@ class WebView2View final : public EngineView {
 
   Result<void> navigate(std::string_view url) override {
     if (!webview_) return closed();
-    const HRESULT result = webview_->Navigate(wide(url).c_str());
+    const HRESULT result = webview_->Navigate(wide_from_utf8(url).c_str());
     if (FAILED(result)) return hresult_error("the address could not be opened", result);
     return {};
   }
@@ -93,7 +92,7 @@ class WebView2View final : public EngineView {
     // The result is not wanted, but the engine is given a handler all the
     // same: the documentation does not promise that it takes none.
     auto handler = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>({});
-    const HRESULT result = webview_->ExecuteScript(wide(script).c_str(), handler.get());
+    const HRESULT result = webview_->ExecuteScript(wide_from_utf8(script).c_str(), handler.get());
     if (FAILED(result)) return hresult_error("the script could not be run", result);
     return {};
   }

@@ -10,7 +10,7 @@
 #include "platform/windows/winrt/data_xml_dom.h"
 #include "platform/windows/winrt/ui_notifications.h"
 #include "rules/toast.h"
-#include "util/utf16.h"
+#include "platform/windows/wide_text.h"
 
 namespace hl::platform::windows_backend {
 namespace {
@@ -51,11 +51,6 @@ class String {
   HSTRING s_ = nullptr;
 };
 
-std::wstring wide(std::string_view utf8) {
-  std::u16string text = utf16::from_utf8(utf8);
-  return {text.begin(), text.end()};
-}
-
 Error failure(HRESULT hr) {
   return make_error("the notification cannot be shown: " + system_message(static_cast<DWORD>(hr)));
 }
@@ -71,7 +66,7 @@ HRESULT show_toast(const std::wstring& application_id, const std::string& xml) {
   if (FAILED(hr)) return hr;
   Ref<IXmlDocumentIO> loader;
   if (FAILED(hr = document->QueryInterface(IID_IXmlDocumentIO, loader.put_void()))) return hr;
-  String text(wide(xml));
+  String text(wide_from_utf8(xml));
   if (FAILED(hr = loader->LoadXml(text.get()))) return hr;
   Ref<IXmlDocument> content;
   if (FAILED(hr = document->QueryInterface(IID_IXmlDocument, content.put_void()))) return hr;
@@ -120,7 +115,7 @@ void ToastNotifier::work() {
   // The thread joins the multithreaded apartment once: the toast objects are
   // agile, and nothing here pumps messages for a single-threaded one.
   const HRESULT initialized = RoInitialize(RO_INIT_MULTITHREADED);
-  const std::wstring application_id = wide(identifier_);
+  const std::wstring application_id = wide_from_utf8(identifier_);
   for (;;) {
     Job job;
     {

@@ -9,18 +9,13 @@
 
 #include "platform/windows/system_message.h"
 #include "tray/tray_commands.h"
-#include "util/utf16.h"
+#include "platform/windows/wide_text.h"
 
 namespace hl::platform::windows_backend {
 namespace {
 
 // The program's icon: icon group 32512 of the executable.
 constexpr WORD kAppIconGroup = 32512;
-
-std::wstring wide(std::string_view utf8) {
-  std::u16string text = utf16::from_utf8(utf8);
-  return {text.begin(), text.end()};
-}
 
 Error creation_failure(const char* what, DWORD code) {
   std::string text = std::string("the tray icon cannot be created: ") + what;
@@ -37,7 +32,7 @@ class Win32Tray::Entry final : public MenuItem {
  public:
   Entry(Win32Tray& tray, UINT command) : tray_(tray), command_(command) {}
   void set_label(const std::string& label) override {
-    tray_.ui_.run([&tray = tray_, command = command_, label = wide(tray::literal_menu_label(label))]() mutable {
+    tray_.ui_.run([&tray = tray_, command = command_, label = wide_from_utf8(tray::literal_menu_label(label))]() mutable {
       MENUITEMINFOW info{};
       info.cbSize = sizeof info;
       info.fMask = MIIM_STRING;
@@ -64,7 +59,7 @@ class Win32Tray::Entry final : public MenuItem {
 Win32Tray::Win32Tray(std::string identifier, UiThread& ui)
     : identifier_(std::move(identifier)),
       ui_(ui),
-      class_name_(wide(identifier_ + "-tray")),
+      class_name_(wide_from_utf8(identifier_ + "-tray")),
       taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
 
 Win32Tray::~Win32Tray() {
@@ -110,7 +105,7 @@ Result<void> Win32Tray::create(const TrayOptions& options) {
   for (std::size_t i = 0; i < options.entries.size(); ++i) {
     const TrayEntry& entry = options.entries[i];
     const UINT command = tray::menu_command(i);
-    std::wstring label = wide(tray::literal_menu_label(entry.label));
+    std::wstring label = wide_from_utf8(tray::literal_menu_label(entry.label));
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_FTYPE | MIIM_ID;

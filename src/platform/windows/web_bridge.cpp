@@ -1,7 +1,6 @@
 #include "platform/windows/web_bridge.h"
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <cstdio>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "harrowlight_windows_scripts.h"
 #include "platform/windows/com.h"
 #include "platform/windows/web_host.h"
+#include "platform/windows/web_response.h"
 #include "platform/windows/web_window.h"
 #include "platform/windows/webview2/all.h"
 #include "platform/windows/webview2/request_source.h"
@@ -132,11 +132,7 @@ class PendingRequest {
           headers += wide_from_utf8(name) + L": " + wide_from_utf8(value) + L"\r\n";
         body = response.body;
       }
-      ComPtr<IStream> content;
-      *content.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size()));
-      ComPtr<ICoreWebView2WebResourceResponse> made;
-      if (SUCCEEDED(environment_->CreateWebResourceResponse(content.get(), status, reason_phrase(status),
-                                                            headers.c_str(), made.put())))
+      if (auto made = memory_response(environment_.get(), status, reason_phrase(status), headers, body))
         args_->put_Response(made.get());
     }
     if (deferral_) deferral_->Complete();

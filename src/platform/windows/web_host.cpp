@@ -11,15 +11,10 @@
 #include "platform/windows/web_features.h"
 #include "platform/windows/web_keys.h"
 #include "platform/windows/web_offline.h"
-#include "util/utf16.h"
+#include "platform/windows/wide_text.h"
 
 namespace hl::platform::windows_backend {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  const std::u16string converted = utf16::from_utf8(text);
-  return std::wstring(converted.begin(), converted.end());
-}
 
 // The icon group every window of the program shows (the executable's
 // resource 32512), at one of the system's icon sizes; none when absent.
@@ -45,7 +40,7 @@ Result<std::unique_ptr<Win32WebHost>> Win32WebHost::create_with_engine(const std
   host->com_.joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
   host->web_data_dir_ = std::move(web_data_dir);
   host->engine_factory_ = std::move(engine);
-  const std::wstring name = wide(identifier);
+  const std::wstring name = wide_from_utf8(identifier);
   auto ui = Win32UiThread::create(name);
   if (!ui) return ui.error();
   host->ui_thread_ = std::move(ui.value());

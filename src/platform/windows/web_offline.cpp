@@ -1,12 +1,12 @@
 #include "platform/windows/web_offline.h"
 
 #include <objbase.h>
-#include <shlwapi.h>
 
 #include <utility>
 
 #include "platform/windows/network_list.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/web_response.h"
 #include "rules/web_engine.h"
 
 namespace hl::platform::windows_backend {
@@ -173,16 +173,9 @@ void OfflinePages::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) 
   if (requested != serve_address_) return;
   const std::string page = std::move(*page_);
   drop_page();
-  ComPtr<IStream> content;
-  *content.put() = SHCreateMemStream(reinterpret_cast<const BYTE*>(page.data()), static_cast<UINT>(page.size()));
-  if (!content) return;
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (FAILED(environment_->CreateWebResourceResponse(content.get(), 200, L"OK",
-                                                     L"Content-Type: text/html; charset=utf-8\r\n"
-                                                     L"Cache-Control: no-store",
-                                                     response.put())))
-    return;
-  args->put_Response(response.get());
+  if (auto response = memory_response(environment_.get(), 200, L"OK",
+                                      L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store", page))
+    args->put_Response(response.get());
 }
 
 void OfflinePages::on_network_back() {

@@ -4,15 +4,10 @@
 
 #include "platform/windows/dpi.h"
 #include "platform/windows/web_host.h"
-#include "util/utf16.h"
+#include "platform/windows/wide_text.h"
 
 namespace hl::platform::windows_backend {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  const std::u16string converted = utf16::from_utf8(text);
-  return std::wstring(converted.begin(), converted.end());
-}
 
 // The frame and title bar that a decorated window has and an undecorated
 // one lacks.
@@ -38,7 +33,7 @@ Result<void> Win32WebWindow::create(const std::wstring& class_name, std::string_
   minimum_ = minimum;
   // Made at the system's default place, hidden; sized once its monitor,
   // and with it its DPI, is known.
-  window_ = CreateWindowExW(0, class_name.c_str(), wide(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+  window_ = CreateWindowExW(0, class_name.c_str(), wide_from_utf8(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                             CW_USEDEFAULT, std::max(1L, client.cx), std::max(1L, client.cy), nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);
   if (!window_) return make_error("the window cannot be created (error " + std::to_string(GetLastError()) + ")");
@@ -339,7 +334,7 @@ Result<void> Win32WebWindow::load_url(std::string_view url) {
 }
 
 Result<void> Win32WebWindow::set_title(std::string_view title) {
-  if (!SetWindowTextW(window_, wide(title).c_str()))
+  if (!SetWindowTextW(window_, wide_from_utf8(title).c_str()))
     return make_error("the title cannot be set (error " + std::to_string(GetLastError()) + ")");
   return {};
 }
